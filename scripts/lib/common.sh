@@ -1,0 +1,33 @@
+# Shared by the project's scripts: installing what is missing, configuring and building.
+
+# Installs the Debian packages that are not installed yet: as root directly,
+# otherwise through sudo; without either, prints the exact line and fails.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local install=(apt-get install -y --no-install-recommends "${missing[@]}")
+    if [ "$(id -u)" -eq 0 ]; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${install[@]}"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"
+    else
+        echo "$0: these packages are missing; install them as root with:" >&2
+        echo "    apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# What building the program needs.
+BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev)
+
+# Configures and builds into build/, with any extra CMake arguments.
+configure_and_build() {
+    cmake -S "$PROJECT_ROOT" -B "$PROJECT_ROOT/build" "$@" >/dev/null
+    cmake --build "$PROJECT_ROOT/build" --parallel "$(nproc)"
+}

@@ -1,0 +1,48 @@
+// Child processes for the tests: the program under test and private X servers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Environment changes for a child: a value sets the variable, nothing unsets it.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+struct ChildProcess {
+    pid_t pid = -1;
+    std::string stdoutPath, stderrPath;  // where its output goes
+};
+
+// Starts argv[0] (a path) with the given environment changes; its standard
+// input is /dev/null and its output goes to fresh files.
+ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
+
+// The child's exit status, or -(signal number) when a signal ended it, or
+// nothing when it is still running after `timeout`.
+std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds timeout);
+
+// Ends the child with SIGKILL if it still runs, and reaps it.
+void stopProcess(ChildProcess& child);
+
+std::string readWholeFile(const std::string& path);
+
+// A private Xvfb on a free display number, ended when this goes away.
+class PrivateXServer {
+public:
+    // `depth` is the screen's bits per pixel; `extraArguments` go to Xvfb as they are.
+    explicit PrivateXServer(int depth = 24, const std::vector<std::string>& extraArguments = {});
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }  // ":N", or empty if it failed to start
+    void stop();  // ends the server now, as when a session ends
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
