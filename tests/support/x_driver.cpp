@@ -1,0 +1,80 @@
+#include "x_driver.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+namespace {
+
+Window findNamed(Display* display, Window under, const std::string& caption) {
+    char* name = nullptr;
+    if (XFetchName(display, under, &name) && name != nullptr) {
+        const bool match = caption == name;
+        XFree(name);
+        if (match) return under;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) found = findNamed(display, children[i], caption);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+XDriver::XDriver(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+XDriver::~XDriver() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+Window XDriver::findWindow(const std::string& caption, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const Window found = findNamed(display_, DefaultRootWindow(display_), caption);
+        if (found != 0 || std::chrono::steady_clock::now() >= deadline) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void XDriver::focus(Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+void XDriver::movePointer(Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XFlush(display_);
+}
+
+void XDriver::key(unsigned long keysym, bool pressed) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), pressed ? True : False, CurrentTime);
+    XFlush(display_);
+}
+
+void XDriver::tap(unsigned long keysym) {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+}
+
+void XDriver::requestClose(Window window) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &message);
+    XFlush(display_);
+}
+
+void XDriver::flush() { XFlush(display_); }

@@ -1,0 +1,34 @@
+// Driving a real window from outside, as a user and a window manager would:
+// finding it, giving it focus, XTEST keys and pointer motion, and closing it.
+// Needs Xlib and the XTEST extension.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+
+class XDriver {
+public:
+    explicit XDriver(const std::string& display);
+    ~XDriver();
+    XDriver(const XDriver&) = delete;
+    XDriver& operator=(const XDriver&) = delete;
+
+    Display* display() const { return display_; }
+
+    // The window whose name is exactly `caption`, or 0 when none shows up in time.
+    Window findWindow(const std::string& caption, std::chrono::milliseconds timeout);
+    void focus(Window window);
+    // Moves the pointer to (x, y) counted from the window's top-left corner.
+    void movePointer(Window window, int x, int y);
+    // A key by its X key symbol, sent as the raw key code the keyboard has for it.
+    void key(unsigned long keysym, bool pressed);
+    void tap(unsigned long keysym);  // press and release together
+    // What a window manager sends when the user closes the window.
+    void requestClose(Window window);
+    void flush();
+
+private:
+    Display* display_ = nullptr;
+};
