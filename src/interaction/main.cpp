@@ -6,6 +6,7 @@
 
 #include "crane_pose.h"
 #include "drawing/crane_drawing.h"
+#include "interaction/display_connection.h"
 #include "interaction/keyboard.h"
 #include "interaction/window.h"
 
@@ -46,10 +47,11 @@ void handleBacklog() {
 
 int main(int, char**) {
     openCraneWindow();
+    watchDisplayConnection();
     drawCrane(pose);
 
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    while (waitForEvent(&event)) {
         handleEvent(event);
         handleBacklog();
         drawCrane(pose);

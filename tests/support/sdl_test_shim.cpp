@@ -3,7 +3,8 @@
 //                                the monotonic clock in nanoseconds, 20 digits
 //   CRANE_TEST_SWAP_DELAY_US=n   each swap first waits n microseconds, as a
 //                                swap held to the display's refresh does
-//   CRANE_TEST_FAIL_WAIT=1       SDL_WaitEvent fails at once
+//   CRANE_TEST_FAIL_WAIT=1       taking an event fails: SDL_WaitEvent, and
+//                                SDL_PeepEvents when it takes events
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -57,5 +58,15 @@ int SDL_WaitEvent(SDL_Event* event) {
         return 0;
     }
     return realWait(event);
+}
+
+int SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 mask) {
+    static const auto realPeep = realFunction<int (*)(SDL_Event*, int, SDL_eventaction, Uint32)>("SDL_PeepEvents");
+    static const bool fail = numberFromEnvironment("CRANE_TEST_FAIL_WAIT") != 0;
+    if (fail && action == SDL_GETEVENT) {
+        SDL_SetError("the event queue is gone");
+        return -1;
+    }
+    return realPeep(events, count, action, mask);
 }
 }
