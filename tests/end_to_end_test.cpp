@@ -1,161 +1,13 @@
-// The real crane binary on a private X server, driven with real X input.
-// CTest runs this once per SDL 1.2 runtime; CRANE_TEST_SDL_LIBRARY_DIR names
-// the runtime's directory, or is empty for the system's default one.
-#include <gtest/gtest.h>
-// Xlib's macros (None, Bool) clash with GoogleTest's names, so X comes after it.
-#include <X11/keysym.h>
-#include <unistd.h>
+// The real crane binary on a private X server: its window, its keys, its
+// redraws and its ends.
+#include "support/crane_session.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <sys/stat.h>
-#include <thread>
-
-#include "support/process.h"
-#include "support/scene_model.h"
-#include "support/x_capture.h"
-#include "support/x_driver.h"
+#include <algorithm>
+#include <ostream>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr char kCaption[] = "Exercice : une grue";
-constexpr long kSwapLogLineLength = 21;  // 20 digits and a newline
-// No new frame for this long means the program has handled all it was sent.
-constexpr auto kQuietPeriod = 250ms;
-constexpr auto kStartTimeout = 10s;
-constexpr auto kPictureTimeout = 10s;
-constexpr int kRefreshMicroseconds = 16667;  // a swap held to a 60 Hz display
-
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-long fileSize(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
-}
-
-void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
-
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server = std::make_unique<PrivateXServer>();
-        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
-        driver = std::make_unique<XDriver>(server->display());
-        ASSERT_NE(driver->display(), nullptr);
-        char pattern[] = "/tmp/crane-test-swaps-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        swapLog = pattern;
-        char runtimePattern[] = "/tmp/crane-test-runtime-XXXXXX";
-        ASSERT_NE(mkdtemp(runtimePattern), nullptr);
-        runtimeDir = runtimePattern;
-    }
-
-    void TearDown() override {
-        stopProcess(crane);
-        for (const std::string& path : {swapLog, crane.stdoutPath, crane.stderrPath})
-            if (!path.empty()) std::remove(path.c_str());
-        if (!runtimeDir.empty()) rmdir(runtimeDir.c_str());
-    }
-
-    // How the program is started in every test: this runtime, the swap log,
-    // no video driver chosen, and a session's runtime directory but no
-    // Wayland compositor, as in a user's X session.
-    EnvironmentChanges craneEnvironment() const {
-        const std::string libraryDir = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
-        return {{"DISPLAY", server->display()},
-                {"LD_PRELOAD", SDL_TEST_SHIM},
-                {"CRANE_TEST_SWAP_LOG", swapLog},
-                {"SDL_VIDEODRIVER", std::nullopt},
-                {"XDG_RUNTIME_DIR", runtimeDir},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"LD_LIBRARY_PATH", libraryDir.empty() ? std::nullopt : std::optional(libraryDir)}};
-    }
-
-    void start(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {}) {
-        EnvironmentChanges environment = craneEnvironment();
-        for (const auto& [name, value] : changes) environment[name] = value;
-        std::vector<std::string> argv = {CRANE_BINARY};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        crane = startProcess(argv, environment);
-    }
-
-    // Starts the program and waits for its window and first frame.
-    void startAndFindWindow(const std::vector<std::string>& arguments = {},
-                            const EnvironmentChanges& changes = {}) {
-        start(arguments, changes);
-        // SDL may replace its first window while it sets up the GL context;
-        // the one that shows the first frame is the one that stays.
-        ASSERT_TRUE(waitForSwaps(1, kStartTimeout)) << "no first frame; stderr: " << readWholeFile(crane.stderrPath);
-        window = driver->findWindow(kCaption, kStartTimeout);
-        ASSERT_NE(window, 0u) << "no window captioned \"" << kCaption << "\"";
-    }
-
-    // Starts the program with the pointer resting over its window and the
-    // keyboard focus on it, once the frames for those have been drawn.
-    void startReadyForInput(const EnvironmentChanges& changes = {}) {
-        startAndFindWindow({}, changes);
-        driver->focus(window);
-        driver->movePointer(window, 130, 200);
-        settledSwaps();
-    }
-
-    int swaps() const { return static_cast<int>(fileSize(swapLog) / kSwapLogLineLength); }
-
-    bool waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (swaps() < atLeast)
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            else
-                sleepFor(2ms);
-        return true;
-    }
-
-    // The swap count once the program has gone quiet.
-    int settledSwaps() const {
-        int count = swaps();
-        for (;;) {
-            sleepFor(kQuietPeriod);
-            const int now = swaps();
-            if (now == count) return count;
-            count = now;
-        }
-    }
-
-    // Waits until the window shows `pose`; the differences left if it never does.
-    std::vector<std::string> waitForPicture(const CranePose& pose, Comparison comparison = {}) const {
-        const auto deadline = std::chrono::steady_clock::now() + kPictureTimeout;
-        for (;;) {
-            const std::optional<Image> shot = captureWindow(driver->display(), window);
-            std::vector<std::string> differences =
-                shot ? mismatches(pose, *shot, comparison) : std::vector<std::string>{"no capture"};
-            if (differences.empty() || std::chrono::steady_clock::now() >= deadline) return differences;
-            sleepFor(20ms);
-        }
-    }
-
-    void expectPicture(const CranePose& pose, const std::string& context = {}) const {
-        for (const std::string& difference : waitForPicture(pose))
-            ADD_FAILURE() << context << " (" << describe(pose) << "): " << difference;
-    }
-
-    std::optional<int> exitStatus(std::chrono::milliseconds timeout = 5s) { return waitForExit(crane, timeout); }
-
-    std::unique_ptr<PrivateXServer> server;
-    std::unique_ptr<XDriver> driver;
-    std::string swapLog;
-    std::string runtimeDir;
-    ChildProcess crane;
-    Window window = 0;
-};
+using EndToEnd = CraneSession;
 
 TEST_F(EndToEnd, WindowHasItsCaptionAndFixedSize) {
     startAndFindWindow();
@@ -223,8 +75,8 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZeroAndNoFurtherFrame) {
     driver->requestClose(window);
     EXPECT_EQ(exitStatus(), std::optional(0));
     EXPECT_EQ(swaps(), before);
-    EXPECT_EQ(readWholeFile(crane.stdoutPath), "");
-    EXPECT_EQ(readWholeFile(crane.stderrPath), "");
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(errors(), "");
 }
 
 TEST_F(EndToEnd, ArgumentsChangeNothing) {
@@ -235,8 +87,8 @@ TEST_F(EndToEnd, ArgumentsChangeNothing) {
     expectPicture({45, -19, 50}, "Left with arguments");
     driver->requestClose(window);
     EXPECT_EQ(exitStatus(), std::optional(0));
-    EXPECT_EQ(readWholeFile(crane.stdoutPath), "");
-    EXPECT_EQ(readWholeFile(crane.stderrPath), "");
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(errors(), "");
 }
 
 struct SpacedInput {
@@ -273,40 +125,48 @@ TEST_F(EndToEnd, EverySpacedEventCausesExactlyOneRedraw) {
     expectPicture({45, -19, 10}, "after the spaced events");
 }
 
+struct FloodCase {
+    const char* name;
+    unsigned long heldAcross;  // a key held down through the flood, or 0
+    unsigned long tapped;      // a key pressed and released between bursts, or 0
+    CranePose after;
+};
+
+std::ostream& operator<<(std::ostream& out, const FloodCase& c) { return out << c.name; }
+
+class PointerFlood : public CraneSession, public ::testing::WithParamInterface<FloodCase> {};
+
 // Pointer motion at 1 kHz while every swap waits for a 60 Hz refresh: more
-// events arrive than frames can follow, and none of the presses among them
-// may be lost.
-TEST_F(EndToEnd, PointerFloodWithSlowSwapsLosesNoKeyPress) {
+// events arrive than frames can follow, and no key press among them may be
+// lost.
+TEST_P(PointerFlood, LosesNoKeyPress) {
+    constexpr int kBursts = 20;  // a tap after each
+    constexpr int kMotionsPerBurst = 100;
+    const FloodCase& flood = GetParam();
     startReadyForInput({{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
-    constexpr int kPresses = 20;
-    constexpr int kMotionsBetweenPresses = 50;
-    for (int press = 0; press < kPresses; ++press) {
-        for (int motion = 0; motion < kMotionsBetweenPresses; ++motion) {
+    if (flood.heldAcross != 0) driver->key(flood.heldAcross, true);
+    for (int burst = 0; burst <= kBursts; ++burst) {
+        for (int motion = 0; motion < kMotionsPerBurst; ++motion) {
             driver->movePointer(window, 60 + motion % 2, 200);
             sleepFor(1ms);
         }
-        driver->tap(XK_Left);
+        if (flood.tapped != 0 && burst < kBursts) driver->tap(flood.tapped);
     }
-    for (int motion = 0; motion < kMotionsBetweenPresses; ++motion) {
-        driver->movePointer(window, 60 + motion % 2, 200);
-        sleepFor(1ms);
-    }
-    expectPicture({45, -20 + kPresses, 50}, "after the flood");
+    if (flood.heldAcross != 0) driver->key(flood.heldAcross, false);
+    expectPicture(flood.after, "after the flood");
 }
 
-TEST_F(EndToEnd, NoDisplayEndsWithAMessageAndStatusOne) {
-    start({}, {{"DISPLAY", std::nullopt}});
-    EXPECT_EQ(exitStatus(), std::optional(1));
-    const std::string message = readWholeFile(crane.stderrPath);
-    EXPECT_EQ(message.rfind("crane: ", 0), 0u) << message;
-    EXPECT_NE(message.find("display"), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-}
+// A held arrow repeats every 10 ms: over the flood's two seconds it reaches its limit.
+INSTANTIATE_TEST_SUITE_P(Presses, PointerFlood,
+                         ::testing::Values(FloodCase{"Taps", 0, XK_Left, {45, 0, 50}},
+                                           FloodCase{"TapsWithLeftShiftHeld", XK_Shift_L, XK_Left, {65, -20, 50}},
+                                           FloodCase{"HeldArrow", XK_Down, 0, {45, -20, 100}}),
+                         [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, FailedEventWaitEndsWithAMessageAndStatusOne) {
     start({}, {{"CRANE_TEST_FAIL_WAIT", "1"}});
     EXPECT_EQ(exitStatus(), std::optional(1));
-    EXPECT_EQ(readWholeFile(crane.stderrPath), "crane: waiting for events failed: the event queue is gone\n");
+    EXPECT_EQ(errors(), "crane: waiting for events failed: the event queue is gone\n");
 }
 
 }  // namespace

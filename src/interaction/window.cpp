@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -22,15 +21,25 @@ constexpr int kKeyRepeatIntervalMs = 10;
 // screen in the terminal, or an invisible off-screen surface.
 constexpr const char* kWindowlessDrivers[] = {"aalib", "caca", "dummy", "offscreen"};
 
-// The name of the video driver SDL picked, when it is one that shows no
-// window and the user did not ask for it.
-std::string unrequestedWindowlessDriver() {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return {};
+std::string videoDriverName() {
     char name[64] = "";
-    if (SDL_VideoDriverName(name, sizeof name) == nullptr) return {};
+    return SDL_VideoDriverName(name, sizeof name) != nullptr ? name : "unknown";
+}
+
+// Whether SDL fell back to a driver that shows no window without the user
+// asking for it.
+bool fellBackToWindowlessDriver(const std::string& driver) {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return false;
     for (const char* windowless : kWindowlessDrivers)
-        if (std::strcmp(name, windowless) == 0) return name;
-    return {};
+        if (driver == windowless) return true;
+    return false;
+}
+
+std::string noDisplayMessage(const std::string& driver) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string fallback = "SDL fell back to its \"" + driver + "\" video driver, which shows no window";
+    if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + fallback + ")";
+    return "cannot open display \"" + std::string(display) + "\" (" + fallback + ")";
 }
 
 }  // namespace
@@ -44,18 +53,22 @@ void endWithError(const std::string& what) {
 }
 
 void openCraneWindow() {
+    // With no window system, classic SDL 1.2 falls back to libcaca, whose
+    // text-mode screen takes over the terminal before that driver can be
+    // refused. Its null output leaves the terminal as it is.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("CACA_DRIVER", "null", 1);
+
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         endWithError(std::string("cannot initialise SDL video: ") + SDL_GetError());
     std::atexit(SDL_Quit);
 
-    const std::string windowless = unrequestedWindowlessDriver();
-    if (!windowless.empty())
-        endWithError("no display to open a window on (SDL fell back to its \"" + windowless +
-                    "\" video driver; is DISPLAY set?)");
+    const std::string driver = videoDriverName();
+    if (fellBackToWindowlessDriver(driver)) endWithError(noDisplayMessage(driver));
 
     SDL_WM_SetCaption(kCaption, nullptr);
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
-        endWithError(std::string("cannot open the OpenGL window: ") + SDL_GetError());
+        endWithError("the \"" + driver + "\" video driver cannot open a " + std::to_string(kWindowWidth) + "x" +
+                     std::to_string(kWindowHeight) + " OpenGL window: " + SDL_GetError());
 
     // One world unit is one pixel, origin at the lower-left corner, y upwards.
     glMatrixMode(GL_PROJECTION);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,15 @@ std::string freshOutputPath(const char* what) {
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);
     return pattern;
+}
+
+void applyEnvironment(const EnvironmentChanges& environment) {
+    for (const auto& [name, value] : environment) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
@@ -38,12 +49,7 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
 
     child.pid = fork();
     if (child.pid == 0) {
-        for (const auto& [name, value] : environment) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        applyEnvironment(environment);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(child.stdoutPath.c_str(), O_WRONLY | O_TRUNC);
         const int err = open(child.stderrPath.c_str(), O_WRONLY | O_TRUNC);
@@ -51,10 +57,63 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
         dup2(out, 1);
         dup2(err, 2);
         setpgid(0, 0);  // keeps terminal signals meant for the test away from it
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // and it goes when the test does
         execv(argumentPointers[0], argumentPointers.data());
         _exit(127);
     }
     return child;
+}
+
+ChildProcess startInTerminal(const std::vector<std::string>& argv, const EnvironmentChanges& environment) {
+    ChildProcess child;
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> argumentPointers = pointersTo(arguments);
+    winsize size{24, 80, 0, 0};
+    child.pid = forkpty(&child.terminal, nullptr, nullptr, &size);
+    if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        applyEnvironment(environment);
+        execv(argumentPointers[0], argumentPointers.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::string readTerminal(ChildProcess& child) {
+    std::string text;
+    char buffer[4096];
+    pollfd readable{child.terminal, POLLIN, 0};
+    // The terminal reports an error once the last process using it has gone.
+    while (poll(&readable, 1, 10000) == 1) {
+        const ssize_t got = read(child.terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+long residentKibibytes(pid_t pid) {
+    std::istringstream status(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+long processorTicks(pid_t pid) {
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::strtol(field.c_str(), nullptr, 10);
+        if (index == 15) {
+            system = std::strtol(field.c_str(), nullptr, 10);
+            break;
+        }
+    }
+    return user + system;
 }
 
 std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds timeout) {
@@ -105,6 +164,7 @@ PrivateXServer::PrivateXServer(int depth, const std::vector<std::string>& extraA
         dup2(quiet, 1);
         dup2(quiet, 2);
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execv(argumentPointers[0], argumentPointers.data());
         _exit(127);
     }

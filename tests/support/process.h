@@ -15,11 +15,23 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 struct ChildProcess {
     pid_t pid = -1;
     std::string stdoutPath, stderrPath;  // where its output goes
+    int terminal = -1;                   // or the terminal it runs in (its controlling side)
 };
 
 // Starts argv[0] (a path) with the given environment changes; its standard
 // input is /dev/null and its output goes to fresh files.
 ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
+
+// Starts argv[0] in a new pseudo-terminal, as from a shell in a terminal
+// window: the terminal is its input, output and error.
+ChildProcess startInTerminal(const std::vector<std::string>& argv, const EnvironmentChanges& environment);
+
+// All the terminal's output until the child closes it (after it ends).
+std::string readTerminal(ChildProcess& child);
+
+// Resident memory in KiB and processor time used so far in clock ticks.
+long residentKibibytes(pid_t pid);
+long processorTicks(pid_t pid);
 
 // The child's exit status, or -(signal number) when a signal ended it, or
 // nothing when it is still running after `timeout`.

@@ -23,9 +23,16 @@ Window findNamed(Display* display, Window under, const std::string& caption) {
     return found;
 }
 
+// The program's windows come and go under the test's feet; a request about
+// one that has just gone must not end the test process, as Xlib's default
+// handler would.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-XDriver::XDriver(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+XDriver::XDriver(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler(ignoreError);
+}
 
 XDriver::~XDriver() {
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -75,6 +82,13 @@ void XDriver::requestClose(Window window) {
     message.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &message);
     XFlush(display_);
+}
+
+Window XDriver::createOtherWindow() {
+    const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 300, 100, 100, 0, 0, 0);
+    XMapWindow(display_, other);
+    XSync(display_, False);
+    return other;
 }
 
 void XDriver::flush() { XFlush(display_); }

@@ -27,6 +27,8 @@ public:
     void tap(unsigned long keysym);  // press and release together
     // What a window manager sends when the user closes the window.
     void requestClose(Window window);
+    // Another top-level window, mapped, to take the focus away.
+    Window createOtherWindow();
     void flush();
 
 private:

@@ -1,0 +1,178 @@
+// The real crane binary when things go wrong around it: the display goes
+// away, signals arrive, the focus moves while a key is held, input floods in
+// for a long time, or there is no usable display to start on.
+#include <signal.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "support/crane_session.h"
+
+namespace {
+
+using Reliability = CraneSession;
+
+TEST_F(Reliability, LostDisplayEndsWithStatusOneAndOneLine) {
+    startReadyForInput();
+    driver.reset();
+    server->stop();
+    EXPECT_EQ(exitStatus(), std::optional(1));
+    EXPECT_EQ(errors(), "crane: lost the connection to the display\n");
+    EXPECT_EQ(output(), "");
+}
+
+class QuitSignal : public CraneSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, EndsCleanlyWithStatusZeroAndNoFurtherFrame) {
+    startReadyForInput();
+    const int before = settledSwaps();
+    kill(crane.pid, GetParam());
+    EXPECT_EQ(exitStatus(), std::optional(0));
+    EXPECT_EQ(swaps(), before);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
+    startReadyForInput();
+    const Window other = driver->createOtherWindow();
+    const int before = settledSwaps();
+    driver->key(XK_Up, true);
+    ASSERT_TRUE(waitForSwaps(before + 5, 5s)) << "the held key does not repeat";
+    driver->focus(other);
+    settledSwaps();  // fails the test if the repeats go on
+    const std::optional<Image> stopped = capture();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(mismatches({45, -20, 10}, *stopped).empty()) << "the cable went on to its limit";
+
+    driver->key(XK_Up, false);
+    driver->focus(window);
+    settledSwaps();
+    EXPECT_EQ(capture()->pixels, stopped->pixels) << "something moved before the next press";
+    driver->tap(XK_Down);
+    settledSwaps();
+    EXPECT_NE(capture()->pixels, stopped->pixels) << "the next press did nothing";
+}
+
+// 100,000 key presses and as many pointer motions, in bursts the size of a
+// quick typist's, each burst leaving the pose as it was; a few last presses
+// then set a pose that shows whether any went missing.
+TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
+    constexpr int kBursts = 5000;
+    constexpr int kPressesPerBurst = 20;
+    constexpr int kBurstsBeforeBaseline = 25;  // the first thousand and more events
+    const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
+    const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
+    int motions = 0;
+    // X times events in milliseconds, and two taps of one key within the
+    // same millisecond are taken for the keyboard's own repeat; no typist is
+    // that fast, so every tap gets a millisecond of its own, with a pointer
+    // motion after it.
+    auto tapAndMove = [&](unsigned long key) {
+        driver->tap(key);
+        driver->movePointer(window, 100 + motions++ % 20, 100);
+        sleepFor(1ms);
+    };
+
+    startReadyForInput();
+    const long idleStart = processorTicks(crane.pid);
+    sleepFor(1s);
+    const long idleTicksBefore = processorTicks(crane.pid) - idleStart;
+
+    long baselineKibibytes = 0;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        const bool boom = burst % 2 == 1;
+        if (boom) driver->key(XK_Shift_L, true);
+        for (int press = 0; press < kPressesPerBurst; ++press)
+            tapAndMove((boom ? boomAndCable : jibAndCable)[press % 4]);
+        if (boom) driver->key(XK_Shift_L, false);
+        sleepFor(5ms);
+        if (burst == kBurstsBeforeBaseline) baselineKibibytes = residentKibibytes(crane.pid);
+    }
+    for (int press = 0; press < 7; ++press) tapAndMove(XK_Left);
+    for (int press = 0; press < 3; ++press) tapAndMove(XK_Up);
+    driver->key(XK_Shift_L, true);
+    for (int press = 0; press < 2; ++press) tapAndMove(XK_Left);
+    driver->key(XK_Shift_L, false);
+
+    expectPicture({47, -13, 47}, "after the soak");
+    settledSwaps();
+    EXPECT_LT(residentKibibytes(crane.pid) - baselineKibibytes, 1024) << "resident memory grew (KiB)";
+    const long idleEnd = processorTicks(crane.pid);
+    sleepFor(1s);
+    EXPECT_LE(processorTicks(crane.pid) - idleEnd, idleTicksBefore) << "processor ticks in an idle second";
+}
+
+struct BadEnvironment {
+    const char* name;
+    int depth;                             // of the X screen
+    std::vector<std::string> xvfbOptions;  // for the X server
+    EnvironmentChanges changes;            // to the program's environment
+    const char* says;                      // part of the message
+};
+
+std::ostream& operator<<(std::ostream& out, const BadEnvironment& c) { return out << c.name; }
+
+class StartingIn : public CraneSession, public ::testing::WithParamInterface<BadEnvironment> {};
+
+TEST_P(StartingIn, BadEnvironmentGivesOneClearLineAndStatusOne) {
+    const BadEnvironment& bad = GetParam();
+    useServer(bad.depth, bad.xvfbOptions);
+    start({}, bad.changes);
+    EXPECT_EQ(exitStatus(), std::optional(1));
+    const std::string message = errors();
+    EXPECT_EQ(message.rfind("crane: ", 0), 0u) << message;
+    EXPECT_NE(message.find(bad.says), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(swaps(), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Environments, StartingIn, ::testing::Values(
+    BadEnvironment{"NoDisplayVariable", 24, {}, {{"DISPLAY", std::nullopt}}, "DISPLAY is not set"},
+    BadEnvironment{"DisplayWithNoServer", 24, {}, {{"DISPLAY", ":65000"}}, "cannot open display \":65000\""},
+    BadEnvironment{"ServerWithoutGlx", 24, {"-extension", "GLX"}, {}, "cannot open a 260x230 OpenGL window"},
+    BadEnvironment{"EightBitScreen", 8, {}, {}, "cannot open a 260x230 OpenGL window"},
+    BadEnvironment{"UnknownVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "nosuchdriver"}}, "cannot initialise SDL video"},
+    BadEnvironment{"DummyVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "dummy"}},
+                   "\"dummy\" video driver cannot open a 260x230 OpenGL window"}),
+    [](const ::testing::TestParamInfo<BadEnvironment>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// From a shell in a terminal with no display: the message stays on the
+// screen and the terminal is left as it was.
+TEST_F(Reliability, NoDisplayFromATerminalLeavesTheTerminalAsItWas) {
+    EnvironmentChanges environment = craneEnvironment();
+    environment["DISPLAY"] = std::nullopt;
+    environment["TERM"] = "xterm";
+    crane = startInTerminal(craneCommand({}), environment);
+    ASSERT_GT(crane.pid, 0);
+    const std::string screen = readTerminal(crane);
+    termios settings{};
+    const bool read = tcgetattr(crane.terminal, &settings) == 0;
+    EXPECT_EQ(exitStatus(), std::optional(1));
+    EXPECT_EQ(screen.find("\x1b[?1049h"), std::string::npos) << "switched to the alternate screen";
+    EXPECT_EQ(screen.rfind("crane: no display: DISPLAY is not set", 0), 0u) << screen;
+    if (read) {
+        EXPECT_TRUE(settings.c_lflag & ECHO) << "echo left off";
+        EXPECT_TRUE(settings.c_lflag & ICANON) << "line editing left off";
+    }
+    close(crane.terminal);
+}
+
+TEST_F(Reliability, SixteenBitScreenShowsTheCraneWithQuantisedColours) {
+    useServer(16);
+    startAndFindWindow();
+    Comparison quantised;
+    quantised.channelTolerance = 9;  // 5 bits for red and blue
+    expectPicture(CranePose{}, "first frame on a 16-bit screen", quantised);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The real crane binary on a private X server, driven with real X input.
+// CTest runs these once per SDL 1.2 runtime; CRANE_TEST_SDL_LIBRARY_DIR names
+// the runtime's directory, or is empty for the system's default one.
+#pragma once
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool) clash with GoogleTest's names, so X comes after it.
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "scene_model.h"
+#include "x_capture.h"
+#include "x_driver.h"
+
+using namespace std::chrono_literals;
+
+inline constexpr char kCaption[] = "Exercice : une grue";
+inline constexpr int kRefreshMicroseconds = 16667;  // a swap held to a 60 Hz display
+
+void sleepFor(std::chrono::microseconds duration);
+
+class CraneSession : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the X server with one of another depth or other options.
+    void useServer(int depth, const std::vector<std::string>& arguments = {});
+
+    // How the program is started in every test: this runtime, the swap log,
+    // no video driver chosen, and a session's runtime directory but no
+    // Wayland compositor, as in a user's X session.
+    EnvironmentChanges craneEnvironment() const;
+    std::vector<std::string> craneCommand(const std::vector<std::string>& arguments) const;
+
+    void start(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {});
+    // Starts the program and waits for its first frame and its window.
+    void startAndFindWindow(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {});
+    // Starts the program with the pointer resting over its window and the
+    // keyboard focus on it, once the frames for those have been drawn.
+    void startReadyForInput(const EnvironmentChanges& changes = {});
+
+    int swaps() const;
+    bool waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const;
+    // The swap count once the program has gone quiet.
+    int settledSwaps() const;
+
+    // Waits until the window shows `pose`; the differences left if it never does.
+    std::vector<std::string> waitForPicture(const CranePose& pose, Comparison comparison = {}) const;
+    void expectPicture(const CranePose& pose, const std::string& context = {}, Comparison comparison = {}) const;
+    std::optional<Image> capture() const;
+
+    std::optional<int> exitStatus(std::chrono::milliseconds timeout = 5s);
+    std::string output() const { return readWholeFile(crane.stdoutPath); }
+    std::string errors() const { return readWholeFile(crane.stderrPath); }
+
+    std::unique_ptr<PrivateXServer> server;
+    std::unique_ptr<XDriver> driver;
+    std::string swapLog;
+    std::string runtimeDir;
+    ChildProcess crane;
+    Window window = 0;
+};
