@@ -62,11 +62,16 @@ TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
 
 // 100,000 key presses and as many pointer motions, in bursts the size of a
 // quick typist's, each burst leaving the pose as it was; a few last presses
-// then set a pose that shows whether any went missing.
+// then set a pose that shows whether any went missing. Memory is held
+// against the highest resident size seen in the first tenth of the soak: the
+// GL driver and the X and SDL libraries allocate buffers of a megabyte or so
+// at moments of their own while they warm up, and growth that follows the
+// events shows over the nine tenths after that.
 TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     constexpr int kBursts = 5000;
     constexpr int kPressesPerBurst = 20;
-    constexpr int kBurstsBeforeBaseline = 25;  // the first thousand and more events
+    constexpr int kWarmUpBursts = kBursts / 10;
+    constexpr int kBurstsBetweenSamples = 25;  // about a thousand events
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
@@ -85,7 +90,7 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     sleepFor(1s);
     const long idleTicksBefore = processorTicks(crane.pid) - idleStart;
 
-    long baselineKibibytes = 0;
+    long warmUpKibibytes = 0;
     for (int burst = 0; burst < kBursts; ++burst) {
         const bool boom = burst % 2 == 1;
         if (boom) driver->key(XK_Shift_L, true);
@@ -93,7 +98,8 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
             tapAndMove((boom ? boomAndCable : jibAndCable)[press % 4]);
         if (boom) driver->key(XK_Shift_L, false);
         sleepFor(5ms);
-        if (burst == kBurstsBeforeBaseline) baselineKibibytes = residentKibibytes(crane.pid);
+        if (burst <= kWarmUpBursts && burst % kBurstsBetweenSamples == 0)
+            warmUpKibibytes = std::max(warmUpKibibytes, residentKibibytes(crane.pid));
     }
     for (int press = 0; press < 7; ++press) tapAndMove(XK_Left);
     for (int press = 0; press < 3; ++press) tapAndMove(XK_Up);
@@ -103,7 +109,7 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
 
     expectPicture({47, -13, 47}, "after the soak");
     settledSwaps();
-    EXPECT_LT(residentKibibytes(crane.pid) - baselineKibibytes, 1024) << "resident memory grew (KiB)";
+    EXPECT_LT(residentKibibytes(crane.pid) - warmUpKibibytes, 1024) << "resident memory grew (KiB)";
     const long idleEnd = processorTicks(crane.pid);
     sleepFor(1s);
     EXPECT_LE(processorTicks(crane.pid) - idleEnd, idleTicksBefore) << "processor ticks in an idle second";

@@ -26,8 +26,16 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
 
-# Configures and builds into build/, with any extra CMake arguments.
-configure_and_build() {
-    cmake -S "$PROJECT_ROOT" -B "$PROJECT_ROOT/build" "$@" >/dev/null
-    cmake --build "$PROJECT_ROOT/build" --parallel "$(nproc)"
+# build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and builds in DIR.
+build_in() {
+    local dir=$1
+    shift
+    local configure=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        configure+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    cmake -S "$PROJECT_ROOT" -B "$dir" "${configure[@]}" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)" "$@"
 }

@@ -13,7 +13,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -22,25 +24,23 @@ Display* x11Display = nullptr;
 [[noreturn]] int endOnLostDisplay(Display*) {
     // Exit handlers would shut SDL down over the dead connection, and hang.
     static const char message[] = "crane: lost the connection to the display\n";
-    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) _exit(EXIT_FAILURE);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
     _exit(EXIT_FAILURE);
 }
 
 // SDL makes its own repeats of the last key pressed while it is down; the
 // lock and modifier keys never repeat.
+constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT, SDLK_RSHIFT,
+                                           SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
+                                           SDLK_LMETA,   SDLK_RMETA,    SDLK_MODE};
+
 bool repeatingKeyHeld() {
     int count = 0;
     const Uint8* keys = SDL_GetKeyState(&count);
     for (int key = 0; key < count; ++key) {
-        if (!keys[key]) continue;
-        switch (key) {
-        case SDLK_NUMLOCK: case SDLK_CAPSLOCK:
-        case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-        case SDLK_LALT: case SDLK_RALT: case SDLK_LMETA: case SDLK_RMETA: case SDLK_MODE:
-            break;
-        default:
+        if (keys[key] && std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
+                             std::end(kKeysThatNeverRepeat))
             return true;
-        }
     }
     return false;
 }

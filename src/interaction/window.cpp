@@ -48,7 +48,7 @@ void endWithError(const std::string& what) {
     // SDL shuts down first: a text-mode driver restores the terminal then, and
     // a line printed before would vanish with its screen.
     SDL_Quit();
-    std::fprintf(stderr, "%s: %s\n", kProgramName, what.c_str());
+    (void)std::fprintf(stderr, "%s: %s\n", kProgramName, what.c_str());
     std::exit(EXIT_FAILURE);
 }
 
@@ -58,9 +58,8 @@ void openCraneWindow() {
     // refused. Its null output leaves the terminal as it is.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("CACA_DRIVER", "null", 1);
 
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        endWithError(std::string("cannot initialise SDL video: ") + SDL_GetError());
-    std::atexit(SDL_Quit);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) endWithError(std::string("cannot initialise SDL video: ") + SDL_GetError());
+    if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
     if (fellBackToWindowlessDriver(driver)) endWithError(noDisplayMessage(driver));

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -44,9 +44,9 @@ void CraneSession::SetUp() {
 
 void CraneSession::TearDown() {
     stopProcess(crane);
-    for (const std::string& path : {swapLog, crane.stdoutPath, crane.stderrPath})
-        if (!path.empty()) std::remove(path.c_str());
-    if (!runtimeDir.empty()) rmdir(runtimeDir.c_str());
+    std::error_code ignored;
+    for (const std::string& path : {swapLog, crane.stdoutPath, crane.stderrPath, runtimeDir})
+        if (!path.empty()) std::filesystem::remove(path, ignored);
 }
 
 void CraneSession::useServer(int depth, const std::vector<std::string>& arguments) {

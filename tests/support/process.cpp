@@ -33,6 +33,7 @@ void applyEnvironment(const EnvironmentChanges& environment) {
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
@@ -56,7 +57,7 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        setpgid(0, 0);  // keeps terminal signals meant for the test away from it
+        setpgid(0, 0);                     // keeps terminal signals meant for the test away from it
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // and it goes when the test does
         execv(argumentPointers[0], argumentPointers.data());
         _exit(127);

@@ -52,7 +52,7 @@ public:
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& display() const { return display_; }  // ":N", or empty if it failed to start
-    void stop();  // ends the server now, as when a session ends
+    void stop();                                             // ends the server now, as when a session ends
 
 private:
     pid_t pid_ = -1;

@@ -24,8 +24,7 @@ Cover bandCover(double alongPos, double acrossPos, double length, double halfWid
     const double across = std::fabs(acrossPos);
     if (alongPos < -endMargin || alongPos > length + endMargin || across > halfWidth + kEdgeMargin)
         return Cover::Outside;
-    if (alongPos > endMargin && alongPos < length - endMargin && across < halfWidth - kEdgeMargin)
-        return Cover::Inside;
+    if (alongPos > endMargin && alongPos < length - endMargin && across < halfWidth - kEdgeMargin) return Cover::Inside;
     return Cover::Unsure;
 }
 
@@ -106,8 +105,7 @@ std::vector<std::string> mismatches(const CranePose& pose, const Image& frame, C
             }
         }
     }
-    if (total > comparison.maxReported)
-        found.push_back("... " + std::to_string(total) + " pixels differ in all");
+    if (total > comparison.maxReported) found.push_back("... " + std::to_string(total) + " pixels differ in all");
     return found;
 }
 

@@ -12,9 +12,7 @@
 
 struct Rgb {
     std::uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const Rgb& other) const {
-        return red == other.red && green == other.green && blue == other.blue;
-    }
+    bool operator==(const Rgb& other) const { return red == other.red && green == other.green && blue == other.blue; }
 };
 
 constexpr Rgb kBlack{0, 0, 0};
@@ -31,7 +29,8 @@ constexpr int kFrameHeight = 230;
 struct Image {
     int width = 0, height = 0;
     std::vector<Rgb> pixels;
-    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    Rgb& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
     int count(const Rgb& colour) const;
 };
 

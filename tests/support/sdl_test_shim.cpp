@@ -45,7 +45,7 @@ void SDL_GL_SwapBuffers(void) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         char line[32];
         const int length = std::snprintf(line, sizeof line, "%020lld\n",
-                                          static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         if (write(log, line, static_cast<size_t>(length)) != length) std::abort();
     }
 }
@@ -60,13 +60,13 @@ int SDL_WaitEvent(SDL_Event* event) {
     return realWait(event);
 }
 
-int SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 mask) {
+int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uint32 mask) {
     static const auto realPeep = realFunction<int (*)(SDL_Event*, int, SDL_eventaction, Uint32)>("SDL_PeepEvents");
     static const bool fail = numberFromEnvironment("CRANE_TEST_FAIL_WAIT") != 0;
     if (fail && action == SDL_GETEVENT) {
         SDL_SetError("the event queue is gone");
         return -1;
     }
-    return realPeep(events, count, action, mask);
+    return realPeep(events, numevents, action, mask);
 }
 }

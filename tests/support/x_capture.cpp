@@ -32,9 +32,8 @@ std::optional<Image> captureWindow(Display* display, Window window) {
         for (int x = 0; x < image.width; ++x) {
             const unsigned long pixel = XGetPixel(shot, x, row);
             // X counts rows from the top, window coordinates from the bottom.
-            image.pixels[static_cast<std::size_t>((image.height - 1 - row) * image.width + x)] = {
-                channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
-                channel(pixel, visual->blue_mask)};
+            image.at(x, image.height - 1 - row) = {channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                                   channel(pixel, visual->blue_mask)};
         }
     }
     XDestroyImage(shot);
