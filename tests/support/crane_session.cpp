@@ -70,7 +70,10 @@ EnvironmentChanges CraneSession::craneEnvironment() const {
 }
 
 std::vector<std::string> CraneSession::craneCommand(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {CRANE_BINARY};
+    // CRANE_TEST_BINARY points the tests at another build of the program,
+    // such as the one a package installed.
+    const std::string installed = environmentValue("CRANE_TEST_BINARY");
+    std::vector<std::string> argv = {installed.empty() ? CRANE_BINARY : installed};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The files a desktop user gets: the desktop entry and the manual page check
+# clean, the Debian package holds them with the right dependencies, and the
+# program it installs passes the end-to-end tests.
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR END_TO_END_TEST
+set -euo pipefail
+source_dir=$1 build_dir=$2 end_to_end_test=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+echo "-- desktop entry"
+report=$(desktop-file-validate "$source_dir/data/crane.desktop" 2>&1) || fail "desktop-file-validate"
+[ -z "$report" ] || fail "desktop entry: $report"
+
+echo "-- manual page"
+report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/crane.6" 2>&1 >/dev/null)
+[ -z "$report" ] || fail "groff: $report"
+report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/crane.6" 2>&1 >/dev/null)
+[ -z "$report" ] || fail "man: $report"
+
+echo "-- package"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
+package=$(ls "$scratch"/out/crane_*.deb)
+depends=$(dpkg-deb -f "$package" Depends)
+for needed in "libsdl1.2debian (>= 1.2.15) | libsdl1.2-compat-shim" "libgl1" "libglu1-mesa | libglu1" "libx11-6"; do
+    case ", $depends," in *", $needed,"*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
+done
+contents=$(dpkg-deb -c "$package" | awk '{print $6}')
+for file in ./usr/bin/crane ./usr/share/applications/crane.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/crane.svg ./usr/share/man/man6/crane.6.gz; do
+    grep -qxF "$file" <<<"$contents" || fail "package lacks $file"
+done
+
+echo "-- installed into a scratch root"
+dpkg -x "$package" "$scratch/root"
+report=$(zcat "$scratch/root/usr/share/man/man6/crane.6.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
+[ -z "$report" ] || fail "installed manual page: $report"
+CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" CRANE_TEST_SDL_LIBRARY_DIR= \
+    "$end_to_end_test" --gtest_brief=1 || fail "end-to-end tests of the installed program"
+
+[ "$failures" -eq 0 ] && echo "package checks passed"
+exit $((failures > 0))
