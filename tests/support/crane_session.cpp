@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr long kSwapLogLineLength = 21;  // 20 digits and a newline
+constexpr long kSwapLogLineLength = 42;  // two times of 20 digits, a space and a newline
 // No new frame for this long means the program has handled all it was sent.
 constexpr auto kQuietPeriod = 250ms;
 constexpr auto kSettleTimeout = 20s;

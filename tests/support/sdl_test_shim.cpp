@@ -1,6 +1,8 @@
 // Preloaded into the program under test to watch and bend two SDL calls.
 //   CRANE_TEST_SWAP_LOG=path     each completed swap appends one line to path:
-//                                the monotonic clock in nanoseconds, 20 digits
+//                                the monotonic clock in nanoseconds when it
+//                                completed and when the program last took an
+//                                event, 20 digits each
 //   CRANE_TEST_SWAP_DELAY_US=n   each swap first waits n microseconds, as a
 //                                swap held to the display's refresh does
 //   CRANE_TEST_FAIL_WAIT=1       taking an event fails: SDL_WaitEvent, and
@@ -20,6 +22,14 @@ template <typename Function>
 Function realFunction(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
+
+long long now() {
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    return static_cast<long long>(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
+}
+
+long long lastEventTaken = 0;
 
 long numberFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -41,11 +51,8 @@ void SDL_GL_SwapBuffers(void) {
     if (delayMicroseconds > 0) usleep(static_cast<useconds_t>(delayMicroseconds));
     realSwap();
     if (log >= 0) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char line[32];
-        const int length = std::snprintf(line, sizeof line, "%020lld\n",
-                                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "%020lld %020lld\n", now(), lastEventTaken);
         if (write(log, line, static_cast<size_t>(length)) != length) std::abort();
     }
 }
@@ -57,7 +64,9 @@ int SDL_WaitEvent(SDL_Event* event) {
         SDL_SetError("the event queue is gone");
         return 0;
     }
-    return realWait(event);
+    const int result = realWait(event);
+    if (result > 0) lastEventTaken = now();
+    return result;
 }
 
 int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uint32 mask) {
@@ -67,6 +76,8 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uin
         SDL_SetError("the event queue is gone");
         return -1;
     }
-    return realPeep(events, numevents, action, mask);
+    const int taken = realPeep(events, numevents, action, mask);
+    if (taken > 0 && action == SDL_GETEVENT) lastEventTaken = now();
+    return taken;
 }
 }

@@ -1,0 +1,301 @@
+// Measures the real crane on a private Xvfb, on both SDL 1.2 runtimes side by
+// side, and prints one Markdown table. Run through scripts/bench.
+#include <X11/keysym.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scene_model.h"
+#include "support/x_capture.h"
+#include "support/x_driver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCaption[] = "Exercice : une grue";
+constexpr int kStartRuns = 20;
+constexpr int kSpacedPresses = 500;
+constexpr int kFrames = 10000;
+constexpr int kFloodPresses = 20;
+constexpr int kRefreshMicroseconds = 16667;
+
+struct Runtime {
+    const char* name;
+    std::string libraryDir;  // empty: the system's default libSDL-1.2
+};
+
+long long nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
+
+struct Swap {
+    long long done, eventTaken;  // monotonic nanoseconds
+};
+
+std::vector<Swap> readSwaps(const std::string& path) {
+    std::vector<Swap> swaps;
+    std::ifstream in(path);
+    Swap swap{};
+    while (in >> swap.done >> swap.eventTaken) swaps.push_back(swap);
+    return swaps;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+// One program under the benchmark's eye: its process, its swap log, its window.
+class Session {
+public:
+    Session(const PrivateXServer& server, const Runtime& runtime, const std::string& binary,
+            const EnvironmentChanges& extra = {})
+        : swapLog_(std::string(P_tmpdir) + "/crane-bench-swaps-" + std::to_string(getpid())) {
+        std::remove(swapLog_.c_str());
+        EnvironmentChanges environment = {{"DISPLAY", server.display()},
+                                          {"LD_PRELOAD", SDL_TEST_SHIM},
+                                          {"CRANE_TEST_SWAP_LOG", swapLog_},
+                                          {"SDL_VIDEODRIVER", std::nullopt},
+                                          {"WAYLAND_DISPLAY", std::nullopt}};
+        if (!runtime.libraryDir.empty()) environment["LD_LIBRARY_PATH"] = runtime.libraryDir;
+        for (const auto& [name, value] : extra) environment[name] = value;
+        started_ = nowNanoseconds();
+        process_ = startProcess({binary}, environment);
+    }
+    ~Session() {
+        stopProcess(process_);
+        std::remove(swapLog_.c_str());
+        std::remove(process_.stdoutPath.c_str());
+        std::remove(process_.stderrPath.c_str());
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    std::vector<Swap> swaps() const { return readSwaps(swapLog_); }
+    std::size_t swapCount() const { return swaps().size(); }
+    bool waitForSwaps(std::size_t count, std::chrono::milliseconds timeout = 10s) const {
+        const auto deadline = Clock::now() + timeout;
+        while (swapCount() < count)
+            if (Clock::now() > deadline)
+                return false;
+            else
+                sleepFor(200us);
+        return true;
+    }
+    std::size_t settled() const {
+        std::size_t count = swapCount();
+        for (;;) {
+            sleepFor(250ms);
+            const std::size_t again = swapCount();
+            if (again == count) return count;
+            count = again;
+        }
+    }
+    long long started() const { return started_; }
+    pid_t pid() const { return process_.pid; }
+
+private:
+    std::string swapLog_;
+    long long started_ = 0;
+    ChildProcess process_;
+};
+
+struct Row {
+    std::string figure, runtime, median, spread, unit, floor;
+};
+
+std::string format(double value, int decimals = 2) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string readFile(const std::string& path) { return readWholeFile(path); }
+
+long statusField(pid_t pid, const char* field) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return 0;
+}
+
+// Every time any of the process's threads was woken or preempted.
+long contextSwitches(pid_t pid) {
+    long total = 0;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::istringstream status(readFile(task.path().string() + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    return total;
+}
+
+Window readyWindow(XDriver& driver, const Session& session) {
+    session.waitForSwaps(1);
+    const Window window = driver.findWindow(kCaption, 10s);
+    driver.focus(window);
+    driver.movePointer(window, 130, 200);
+    session.settled();
+    return window;
+}
+
+void measure(const Runtime& runtime, std::vector<Row>& rows) {
+    PrivateXServer server;
+    XDriver driver(server.display());
+    const std::string name = runtime.name;
+
+    // Start-up: exec to the first completed swap, beside the floor program.
+    std::vector<double> craneStart, floorStart;
+    long floorPeak = 0;
+    for (int run = 0; run < kStartRuns; ++run) {
+        for (auto [binary, times] : {std::pair{CRANE_BINARY, &craneStart}, std::pair{FLOOR_BINARY, &floorStart}}) {
+            Session session(server, runtime, binary);
+            if (!session.waitForSwaps(1)) continue;
+            times->push_back((session.swaps()[0].done - session.started()) / 1e6);
+            if (binary == std::string(FLOOR_BINARY)) floorPeak = std::max(floorPeak, statusField(session.pid(), "VmHWM"));
+        }
+    }
+    rows.push_back({"start-up to first frame", name, format(median(craneStart)),
+                    format(percentile(craneStart, 0) ) + "–" + format(percentile(craneStart, 1)), "ms",
+                    "floor " + format(median(floorStart)) + " ms, ratio " +
+                        format(median(craneStart) / median(floorStart)) + " (goal ≤ 1.05)"});
+
+    Session session(server, runtime, CRANE_BINARY);
+    Window window = readyWindow(driver, session);
+
+    // Idle: wakeups and processor time over 10 s.
+    const long switchesBefore = contextSwitches(session.pid());
+    const long ticksBefore = processorTicks(session.pid());
+    sleepFor(10s);
+    const double wakeups = (contextSwitches(session.pid()) - switchesBefore) / 10.0;
+    const double idleMs = (processorTicks(session.pid()) - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
+    rows.push_back({"idle wakeups", name, format(wakeups, 1), "over 10 s", "per s", "goal 0"});
+    rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
+
+    // Key press to completed frame, 500 spaced presses.
+    std::vector<double> latency, waiting, ours;
+    for (int press = 0; press < kSpacedPresses; ++press) {
+        const unsigned long key = press % 2 == 0 ? XK_Left : XK_Right;
+        const std::size_t before = session.swapCount();
+        const long long sent = nowNanoseconds();
+        driver.key(key, true);
+        if (session.waitForSwaps(before + 1, 2s)) {
+            const Swap frame = session.swaps()[before];
+            latency.push_back((frame.done - sent) / 1e6);
+            waiting.push_back((frame.eventTaken - sent) / 1e6);
+            ours.push_back((frame.done - frame.eventTaken) / 1e6);
+        }
+        driver.key(key, false);
+        session.waitForSwaps(before + 2, 2s);
+        sleepFor(20ms);
+    }
+    rows.push_back({"key press to frame", name, format(median(latency)), "p99 " + format(percentile(latency, 0.99)),
+                    "ms", "goal ≤ 1.5 ms median"});
+    rows.push_back({"  of which waiting for the event", name, format(median(waiting)),
+                    "p99 " + format(percentile(waiting, 0.99)), "ms", ""});
+    rows.push_back({"  of which ours (handling, drawing)", name, format(median(ours)),
+                    "p99 " + format(percentile(ours, 0.99)), "ms", ""});
+
+    // Frame cost over 10,000 frames, each answering one pointer motion.
+    const std::size_t before = session.settled();
+    for (int motion = 0; motion < kFrames; ++motion) {
+        driver.movePointer(window, 100 + motion % 2, 100);
+        sleepFor(400us);
+    }
+    session.settled();
+    std::vector<double> cost;
+    const std::vector<Swap> frames = session.swaps();
+    for (std::size_t i = before; i < frames.size(); ++i) cost.push_back((frames[i].done - frames[i].eventTaken) / 1e6);
+    rows.push_back({"frame cost (event taken to swap done)", name, format(median(cost), 3),
+                    "p99 " + format(percentile(cost, 0.99), 3), "ms",
+                    format(static_cast<double>(frames.size() - before), 0) + " frames for " + std::to_string(kFrames) +
+                        " motions"});
+    rows.push_back({"events per second before a backlog forms", name, format(1000.0 / median(cost), 0), "1 / median frame cost",
+                    "per s", ""});
+    rows.push_back({"peak resident memory", name, format(statusField(session.pid(), "VmHWM") / 1024.0, 1), "",
+                    "MiB", "floor " + format(floorPeak / 1024.0, 1) + " MiB"});
+
+    // The flood: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
+    Session flooded(server, runtime, CRANE_BINARY,
+                    {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
+    window = readyWindow(driver, flooded);
+    long long lastEvent = 0;
+    for (int burst = 0; burst <= kFloodPresses; ++burst) {
+        for (int motion = 0; motion < 50; ++motion) {
+            driver.movePointer(window, 60 + motion % 2, 200);
+            lastEvent = nowNanoseconds();
+            sleepFor(1ms);
+        }
+        if (burst < kFloodPresses) driver.tap(XK_Left);
+    }
+    flooded.settled();
+    const std::optional<Image> frame = captureWindow(driver.display(), window);
+    int arrived = -1;
+    for (int presses = 0; presses <= kFloodPresses && frame; ++presses)
+        if (mismatches({45, -20 + presses, 50}, *frame).empty()) arrived = presses;
+    rows.push_back({"flood: presses lost", name, arrived < 0 ? "?" : std::to_string(kFloodPresses - arrived),
+                    "of " + std::to_string(kFloodPresses), "", "goal 0"});
+    rows.push_back({"flood: last event to last frame", name, format((flooded.swaps().back().done - lastEvent) / 1e6, 1),
+                    "one run", "ms", "goal ≤ 50 ms"});
+}
+
+std::string machine() {
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line, model = "unknown processor";
+    while (std::getline(cpu, line))
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    utsname system{};
+    uname(&system);
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, Linux " + system.release +
+           ", Xvfb with Mesa's software renderer";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string compatDir = argc > 1 ? argv[1] : "/usr/lib/x86_64-linux-gnu/sdl12-compat";
+    const Runtime runtimes[] = {{"classic", ""}, {"sdl12-compat", compatDir}};
+    std::vector<Row> rows;
+    for (const Runtime& runtime : runtimes) measure(runtime, rows);
+
+    std::printf("Machine: %s\n\n", machine().c_str());
+    std::printf("| figure | runtime | median | p99 or range | unit | held against |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    // The same figure for both runtimes side by side, in the order measured.
+    std::vector<std::string> order;
+    for (const Row& row : rows)
+        if (std::find(order.begin(), order.end(), row.figure) == order.end()) order.push_back(row.figure);
+    auto position = [&](const Row& row) { return std::find(order.begin(), order.end(), row.figure) - order.begin(); };
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return position(a) < position(b); });
+    for (const Row& row : rows)
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.runtime.c_str(), row.median.c_str(),
+                    row.spread.c_str(), row.unit.c_str(), row.floor.c_str());
+    return 0;
+}
