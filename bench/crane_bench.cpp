@@ -176,73 +176,77 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
             Session session(server, runtime, binary);
             if (!session.waitForSwaps(1)) continue;
             times->push_back((session.swaps()[0].done - session.started()) / 1e6);
-            if (binary == std::string(FLOOR_BINARY)) floorPeak = std::max(floorPeak, statusField(session.pid(), "VmHWM"));
+            if (binary == std::string(FLOOR_BINARY))
+                floorPeak = std::max(floorPeak, statusField(session.pid(), "VmHWM"));
         }
     }
     rows.push_back({"start-up to first frame", name, format(median(craneStart)),
-                    format(percentile(craneStart, 0) ) + "–" + format(percentile(craneStart, 1)), "ms",
+                    format(percentile(craneStart, 0)) + "–" + format(percentile(craneStart, 1)), "ms",
                     "floor " + format(median(floorStart)) + " ms, ratio " +
                         format(median(craneStart) / median(floorStart)) + " (goal ≤ 1.05)"});
 
-    Session session(server, runtime, CRANE_BINARY);
-    Window window = readyWindow(driver, session);
+    {
+        Session session(server, runtime, CRANE_BINARY);
+        const Window window = readyWindow(driver, session);
 
-    // Idle: wakeups and processor time over 10 s.
-    const long switchesBefore = contextSwitches(session.pid());
-    const long ticksBefore = processorTicks(session.pid());
-    sleepFor(10s);
-    const double wakeups = (contextSwitches(session.pid()) - switchesBefore) / 10.0;
-    const double idleMs = (processorTicks(session.pid()) - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
-    rows.push_back({"idle wakeups", name, format(wakeups, 1), "over 10 s", "per s", "goal 0"});
-    rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
+        // Idle: wakeups and processor time over 10 s.
+        const long switchesBefore = contextSwitches(session.pid());
+        const long ticksBefore = processorTicks(session.pid());
+        sleepFor(10s);
+        const double wakeups = (contextSwitches(session.pid()) - switchesBefore) / 10.0;
+        const double idleMs = (processorTicks(session.pid()) - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
+        rows.push_back({"idle wakeups", name, format(wakeups, 1), "over 10 s", "per s", "goal 0"});
+        rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
 
-    // Key press to completed frame, 500 spaced presses.
-    std::vector<double> latency, waiting, ours;
-    for (int press = 0; press < kSpacedPresses; ++press) {
-        const unsigned long key = press % 2 == 0 ? XK_Left : XK_Right;
-        const std::size_t before = session.swapCount();
-        const long long sent = nowNanoseconds();
-        driver.key(key, true);
-        if (session.waitForSwaps(before + 1, 2s)) {
-            const Swap frame = session.swaps()[before];
-            latency.push_back((frame.done - sent) / 1e6);
-            waiting.push_back((frame.eventTaken - sent) / 1e6);
-            ours.push_back((frame.done - frame.eventTaken) / 1e6);
+        // Key press to completed frame, 500 spaced presses.
+        std::vector<double> latency, waiting, ours;
+        for (int press = 0; press < kSpacedPresses; ++press) {
+            const unsigned long key = press % 2 == 0 ? XK_Left : XK_Right;
+            const std::size_t before = session.swapCount();
+            const long long sent = nowNanoseconds();
+            driver.key(key, true);
+            if (session.waitForSwaps(before + 1, 2s)) {
+                const Swap frame = session.swaps()[before];
+                latency.push_back((frame.done - sent) / 1e6);
+                waiting.push_back((frame.eventTaken - sent) / 1e6);
+                ours.push_back((frame.done - frame.eventTaken) / 1e6);
+            }
+            driver.key(key, false);
+            session.waitForSwaps(before + 2, 2s);
+            sleepFor(20ms);
         }
-        driver.key(key, false);
-        session.waitForSwaps(before + 2, 2s);
-        sleepFor(20ms);
-    }
-    rows.push_back({"key press to frame", name, format(median(latency)), "p99 " + format(percentile(latency, 0.99)),
-                    "ms", "goal ≤ 1.5 ms median"});
-    rows.push_back({"  of which waiting for the event", name, format(median(waiting)),
-                    "p99 " + format(percentile(waiting, 0.99)), "ms", ""});
-    rows.push_back({"  of which ours (handling, drawing)", name, format(median(ours)),
-                    "p99 " + format(percentile(ours, 0.99)), "ms", ""});
+        rows.push_back({"key press to frame", name, format(median(latency)), "p99 " + format(percentile(latency, 0.99)),
+                        "ms", "goal ≤ 1.5 ms median"});
+        rows.push_back({"  of which waiting for the event", name, format(median(waiting)),
+                        "p99 " + format(percentile(waiting, 0.99)), "ms", ""});
+        rows.push_back({"  of which ours (handling, drawing)", name, format(median(ours)),
+                        "p99 " + format(percentile(ours, 0.99)), "ms", ""});
 
-    // Frame cost over 10,000 frames, each answering one pointer motion.
-    const std::size_t before = session.settled();
-    for (int motion = 0; motion < kFrames; ++motion) {
-        driver.movePointer(window, 100 + motion % 2, 100);
-        sleepFor(400us);
+        // Frame cost over 10,000 frames, each answering one pointer motion.
+        const std::size_t before = session.settled();
+        for (int motion = 0; motion < kFrames; ++motion) {
+            driver.movePointer(window, 100 + motion % 2, 100);
+            sleepFor(400us);
+        }
+        session.settled();
+        std::vector<double> cost;
+        const std::vector<Swap> frames = session.swaps();
+        for (std::size_t i = before; i < frames.size(); ++i)
+            cost.push_back((frames[i].done - frames[i].eventTaken) / 1e6);
+        rows.push_back({"frame cost (event taken to swap done)", name, format(median(cost), 3),
+                        "p99 " + format(percentile(cost, 0.99), 3), "ms",
+                        format(static_cast<double>(frames.size() - before), 0) + " frames for " +
+                            std::to_string(kFrames) + " motions"});
+        rows.push_back({"events per second before a backlog forms", name, format(1000.0 / median(cost), 0),
+                        "1 / median frame cost", "per s", ""});
+        rows.push_back({"peak resident memory", name, format(statusField(session.pid(), "VmHWM") / 1024.0, 1), "",
+                        "MiB", "floor " + format(floorPeak / 1024.0, 1) + " MiB"});
     }
-    session.settled();
-    std::vector<double> cost;
-    const std::vector<Swap> frames = session.swaps();
-    for (std::size_t i = before; i < frames.size(); ++i) cost.push_back((frames[i].done - frames[i].eventTaken) / 1e6);
-    rows.push_back({"frame cost (event taken to swap done)", name, format(median(cost), 3),
-                    "p99 " + format(percentile(cost, 0.99), 3), "ms",
-                    format(static_cast<double>(frames.size() - before), 0) + " frames for " + std::to_string(kFrames) +
-                        " motions"});
-    rows.push_back({"events per second before a backlog forms", name, format(1000.0 / median(cost), 0), "1 / median frame cost",
-                    "per s", ""});
-    rows.push_back({"peak resident memory", name, format(statusField(session.pid(), "VmHWM") / 1024.0, 1), "",
-                    "MiB", "floor " + format(floorPeak / 1024.0, 1) + " MiB"});
 
     // The flood: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
     Session flooded(server, runtime, CRANE_BINARY,
                     {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
-    window = readyWindow(driver, flooded);
+    const Window window = readyWindow(driver, flooded);
     long long lastEvent = 0;
     for (int burst = 0; burst <= kFloodPresses; ++burst) {
         for (int motion = 0; motion < 50; ++motion) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int, char**) {
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);  // as the crane does
     if (SDL_Init(SDL_INIT_VIDEO) < 0 || SDL_SetVideoMode(260, 230, 32, SDL_OPENGL) == nullptr) {
         (void)std::fprintf(stderr, "floor: %s\n", SDL_GetError());
         return 1;

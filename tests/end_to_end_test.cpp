@@ -22,6 +22,15 @@ TEST_F(EndToEnd, FirstFrameShowsTheDefaultPoseBeforeAnyInput) {
     expectPicture(CranePose{}, "first frame");
 }
 
+// The program turns sdl12-compat's OpenGL scaling off; a user may turn it
+// back on (classic SDL 1.2 ignores the setting).
+TEST_F(EndToEnd, KeysStillWorkWithSdl12CompatScalingOn) {
+    startReadyForInput({{"SDL12COMPAT_OPENGL_SCALING", "1"}});
+    expectPicture(CranePose{}, "first frame");
+    driver->tap(XK_Down);
+    expectPicture({45, -20, 51}, "after Down");
+}
+
 struct KeyStep {
     const char* what;
     unsigned long modifier;  // a modifier key held around the press, or 0

@@ -16,8 +16,10 @@ CranePose pose;
 
 // SDL 1.2 keeps at most this many events and drops the rest.
 constexpr int kEventQueueCapacity = 128;
-// Events already waiting after the one just taken that count as a backlog.
-constexpr int kBacklogLength = 8;
+// Events already waiting after the one just taken that count as a backlog: a
+// key's press and release come together and still get a frame each, and
+// once input stops at most this many frames follow the last event.
+constexpr int kBacklogLength = 2;
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {

@@ -57,6 +57,10 @@ void openCraneWindow() {
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("CACA_DRIVER", "null", 1);
+    // sdl12-compat draws OpenGL programs into an off-screen buffer and scales
+    // it into the window at every swap; this window never scales, so that
+    // copy is spared unless the user asks for it.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 
     if (SDL_Init(SDL_INIT_VIDEO) < 0) endWithError(std::string("cannot initialise SDL video: ") + SDL_GetError());
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
