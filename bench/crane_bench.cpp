@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,9 +61,12 @@ std::vector<Swap> readSwaps(const std::string& path) {
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+    return values[static_cast<std::size_t>(std::lround(fraction * static_cast<double>(values.size() - 1)))];
 }
 double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+double milliseconds(long long nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
+double asDouble(long value) { return static_cast<double>(value); }
 
 // One program under the benchmark's eye: its process, its swap log, its window.
 class Session {
@@ -70,7 +74,7 @@ public:
     Session(const PrivateXServer& server, const Runtime& runtime, const std::string& binary,
             const EnvironmentChanges& extra = {})
         : swapLog_(std::string(P_tmpdir) + "/crane-bench-swaps-" + std::to_string(getpid())) {
-        std::remove(swapLog_.c_str());
+        std::filesystem::remove(swapLog_, ignored_);
         EnvironmentChanges environment = {{"DISPLAY", server.display()},
                                           {"LD_PRELOAD", SDL_TEST_SHIM},
                                           {"CRANE_TEST_SWAP_LOG", swapLog_},
@@ -83,9 +87,8 @@ public:
     }
     ~Session() {
         stopProcess(process_);
-        std::remove(swapLog_.c_str());
-        std::remove(process_.stdoutPath.c_str());
-        std::remove(process_.stderrPath.c_str());
+        for (const std::string& path : {swapLog_, process_.stdoutPath, process_.stderrPath})
+            std::filesystem::remove(path, ignored_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -115,6 +118,7 @@ public:
 
 private:
     std::string swapLog_;
+    std::error_code ignored_;
     long long started_ = 0;
     ChildProcess process_;
 };
@@ -125,7 +129,7 @@ struct Row {
 
 std::string format(double value, int decimals = 2) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    (void)std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
@@ -175,7 +179,7 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         for (auto [binary, times] : {std::pair{CRANE_BINARY, &craneStart}, std::pair{FLOOR_BINARY, &floorStart}}) {
             Session session(server, runtime, binary);
             if (!session.waitForSwaps(1)) continue;
-            times->push_back((session.swaps()[0].done - session.started()) / 1e6);
+            times->push_back(milliseconds(session.swaps()[0].done - session.started()));
             if (binary == std::string(FLOOR_BINARY))
                 floorPeak = std::max(floorPeak, statusField(session.pid(), "VmHWM"));
         }
@@ -193,8 +197,9 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         const long switchesBefore = contextSwitches(session.pid());
         const long ticksBefore = processorTicks(session.pid());
         sleepFor(10s);
-        const double wakeups = (contextSwitches(session.pid()) - switchesBefore) / 10.0;
-        const double idleMs = (processorTicks(session.pid()) - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
+        const double wakeups = asDouble(contextSwitches(session.pid()) - switchesBefore) / 10.0;
+        const double idleMs =
+            asDouble(processorTicks(session.pid()) - ticksBefore) * 1000.0 / asDouble(sysconf(_SC_CLK_TCK));
         rows.push_back({"idle wakeups", name, format(wakeups, 1), "over 10 s", "per s", "goal 0"});
         rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
 
@@ -207,9 +212,9 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
             driver.key(key, true);
             if (session.waitForSwaps(before + 1, 2s)) {
                 const Swap frame = session.swaps()[before];
-                latency.push_back((frame.done - sent) / 1e6);
-                waiting.push_back((frame.eventTaken - sent) / 1e6);
-                ours.push_back((frame.done - frame.eventTaken) / 1e6);
+                latency.push_back(milliseconds(frame.done - sent));
+                waiting.push_back(milliseconds(frame.eventTaken - sent));
+                ours.push_back(milliseconds(frame.done - frame.eventTaken));
             }
             driver.key(key, false);
             session.waitForSwaps(before + 2, 2s);
@@ -232,15 +237,15 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         std::vector<double> cost;
         const std::vector<Swap> frames = session.swaps();
         for (std::size_t i = before; i < frames.size(); ++i)
-            cost.push_back((frames[i].done - frames[i].eventTaken) / 1e6);
+            cost.push_back(milliseconds(frames[i].done - frames[i].eventTaken));
         rows.push_back({"frame cost (event taken to swap done)", name, format(median(cost), 3),
                         "p99 " + format(percentile(cost, 0.99), 3), "ms",
                         format(static_cast<double>(frames.size() - before), 0) + " frames for " +
                             std::to_string(kFrames) + " motions"});
         rows.push_back({"events per second before a backlog forms", name, format(1000.0 / median(cost), 0),
                         "1 / median frame cost", "per s", ""});
-        rows.push_back({"peak resident memory", name, format(statusField(session.pid(), "VmHWM") / 1024.0, 1), "",
-                        "MiB", "floor " + format(floorPeak / 1024.0, 1) + " MiB"});
+        rows.push_back({"peak resident memory", name, format(asDouble(statusField(session.pid(), "VmHWM")) / 1024.0, 1),
+                        "", "MiB", "floor " + format(asDouble(floorPeak) / 1024.0, 1) + " MiB"});
     }
 
     // The flood: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
@@ -263,8 +268,8 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         if (mismatches({45, -20 + presses, 50}, *frame).empty()) arrived = presses;
     rows.push_back({"flood: presses lost", name, arrived < 0 ? "?" : std::to_string(kFloodPresses - arrived),
                     "of " + std::to_string(kFloodPresses), "", "goal 0"});
-    rows.push_back({"flood: last event to last frame", name, format((flooded.swaps().back().done - lastEvent) / 1e6, 1),
-                    "one run", "ms", "goal ≤ 50 ms"});
+    rows.push_back({"flood: last event to last frame", name,
+                    format(milliseconds(flooded.swaps().back().done - lastEvent), 1), "one run", "ms", "goal ≤ 50 ms"});
 }
 
 std::string machine() {
