@@ -2,7 +2,6 @@
 // redraws and its ends.
 #include "support/crane_session.h"
 
-#include <algorithm>
 #include <ostream>
 
 namespace {
