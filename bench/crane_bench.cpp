@@ -75,12 +75,8 @@ public:
             const EnvironmentChanges& extra = {})
         : swapLog_(std::string(P_tmpdir) + "/crane-bench-swaps-" + std::to_string(getpid())) {
         std::filesystem::remove(swapLog_, ignored_);
-        EnvironmentChanges environment = {{"DISPLAY", server.display()},
-                                          {"LD_PRELOAD", SDL_TEST_SHIM},
-                                          {"CRANE_TEST_SWAP_LOG", swapLog_},
-                                          {"SDL_VIDEODRIVER", std::nullopt},
-                                          {"WAYLAND_DISPLAY", std::nullopt}};
-        if (!runtime.libraryDir.empty()) environment["LD_LIBRARY_PATH"] = runtime.libraryDir;
+        EnvironmentChanges environment =
+            watchedProgramEnvironment(server.display(), SDL_TEST_SHIM, swapLog_, runtime.libraryDir);
         for (const auto& [name, value] : extra) environment[name] = value;
         started_ = nowNanoseconds();
         process_ = startProcess({binary}, environment);

@@ -59,14 +59,10 @@ void CraneSession::useServer(int depth, const std::vector<std::string>& argument
 }
 
 EnvironmentChanges CraneSession::craneEnvironment() const {
-    const std::string libraryDir = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
-    return {{"DISPLAY", server->display()},
-            {"LD_PRELOAD", SDL_TEST_SHIM},
-            {"CRANE_TEST_SWAP_LOG", swapLog},
-            {"SDL_VIDEODRIVER", std::nullopt},
-            {"XDG_RUNTIME_DIR", runtimeDir},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"LD_LIBRARY_PATH", libraryDir.empty() ? std::nullopt : std::optional(libraryDir)}};
+    EnvironmentChanges environment = watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog,
+                                                               environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
+    environment["XDG_RUNTIME_DIR"] = runtimeDir;
+    return environment;
 }
 
 std::vector<std::string> CraneSession::craneCommand(const std::vector<std::string>& arguments) const {

@@ -33,9 +33,8 @@ protected:
     // Replaces the X server with one of another depth or other options.
     void useServer(int depth, const std::vector<std::string>& arguments = {});
 
-    // How the program is started in every test: this runtime, the swap log,
-    // no video driver chosen, and a session's runtime directory but no
-    // Wayland compositor, as in a user's X session.
+    // How the program is started in every test: watched, on this runtime,
+    // with a session's runtime directory as in a user's X session.
     EnvironmentChanges craneEnvironment() const;
     std::vector<std::string> craneCommand(const std::vector<std::string>& arguments) const;
 

@@ -41,6 +41,16 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 }  // namespace
 
+EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
+                                             const std::string& swapLog, const std::string& libraryDir) {
+    return {{"DISPLAY", display},
+            {"LD_PRELOAD", shim},
+            {"CRANE_TEST_SWAP_LOG", swapLog},
+            {"SDL_VIDEODRIVER", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"LD_LIBRARY_PATH", libraryDir.empty() ? std::nullopt : std::optional(libraryDir)}};
+}
+
 ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment) {
     ChildProcess child;
     child.stdoutPath = freshOutputPath("stdout");

@@ -12,6 +12,13 @@
 // Environment changes for a child: a value sets the variable, nothing unsets it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
+// Where the program runs under the tests and the benchmark: on `display`,
+// with the swap-logging `shim` preloaded and writing to `swapLog`, on the SDL
+// 1.2 runtime in `libraryDir` (empty: the system's default), with no video
+// driver and no Wayland compositor chosen.
+EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
+                                             const std::string& swapLog, const std::string& libraryDir);
+
 struct ChildProcess {
     pid_t pid = -1;
     std::string stdoutPath, stderrPath;  // where its output goes
