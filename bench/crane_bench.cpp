@@ -20,6 +20,7 @@
 
 #include "support/process.h"
 #include "support/scene_model.h"
+#include "support/swap_log.h"
 #include "support/x_capture.h"
 #include "support/x_driver.h"
 
@@ -46,18 +47,6 @@ long long nowNanoseconds() {
 
 void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
 
-struct Swap {
-    long long done, eventTaken;  // monotonic nanoseconds
-};
-
-std::vector<Swap> readSwaps(const std::string& path) {
-    std::vector<Swap> swaps;
-    std::ifstream in(path);
-    Swap swap{};
-    while (in >> swap.done >> swap.eventTaken) swaps.push_back(swap);
-    return swaps;
-}
-
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -68,53 +57,37 @@ double median(const std::vector<double>& values) { return percentile(values, 0.5
 double milliseconds(long long nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 double asDouble(long value) { return static_cast<double>(value); }
 
-// One program under the benchmark's eye: its process, its swap log, its window.
+// One program under the benchmark's eye: its process and its swap log.
 class Session {
 public:
     Session(const PrivateXServer& server, const Runtime& runtime, const std::string& binary,
-            const EnvironmentChanges& extra = {})
-        : swapLog_(std::string(P_tmpdir) + "/crane-bench-swaps-" + std::to_string(getpid())) {
-        std::filesystem::remove(swapLog_, ignored_);
+            const EnvironmentChanges& extra = {}) {
         EnvironmentChanges environment =
-            watchedProgramEnvironment(server.display(), SDL_TEST_SHIM, swapLog_, runtime.libraryDir);
+            watchedProgramEnvironment(server.display(), SDL_TEST_SHIM, swapLog_.path(), runtime.libraryDir);
         for (const auto& [name, value] : extra) environment[name] = value;
         started_ = nowNanoseconds();
         process_ = startProcess({binary}, environment);
     }
     ~Session() {
         stopProcess(process_);
-        for (const std::string& path : {swapLog_, process_.stdoutPath, process_.stderrPath})
-            std::filesystem::remove(path, ignored_);
+        std::error_code ignored;
+        for (const std::string& path : {process_.stdoutPath, process_.stderrPath})
+            std::filesystem::remove(path, ignored);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    std::vector<Swap> swaps() const { return readSwaps(swapLog_); }
-    std::size_t swapCount() const { return swaps().size(); }
+    std::vector<Swap> swaps() const { return swapLog_.read(); }
+    std::size_t swapCount() const { return static_cast<std::size_t>(swapLog_.count()); }
     bool waitForSwaps(std::size_t count, std::chrono::milliseconds timeout = 10s) const {
-        const auto deadline = Clock::now() + timeout;
-        while (swapCount() < count)
-            if (Clock::now() > deadline)
-                return false;
-            else
-                sleepFor(200us);
-        return true;
+        return swapLog_.waitFor(static_cast<int>(count), timeout);
     }
-    std::size_t settled() const {
-        std::size_t count = swapCount();
-        for (;;) {
-            sleepFor(250ms);
-            const std::size_t again = swapCount();
-            if (again == count) return count;
-            count = again;
-        }
-    }
+    std::size_t settled() const { return static_cast<std::size_t>(swapLog_.settled(30s).value_or(swapLog_.count())); }
     long long started() const { return started_; }
     pid_t pid() const { return process_.pid; }
 
 private:
-    std::string swapLog_;
-    std::error_code ignored_;
+    SwapLog swapLog_;
     long long started_ = 0;
     ChildProcess process_;
 };

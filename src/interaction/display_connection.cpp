@@ -71,18 +71,15 @@ int waitForEvent(SDL_Event* event) {
     for (;;) {
         SDL_PumpEvents();
         taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
-        if (taken != 0) break;
-        if (repeatingKeyHeld()) {
-            // The next repeat comes from SDL's own 10 ms timing.
-            sigprocmask(SIG_SETMASK, &others, nullptr);
-            return SDL_WaitEvent(event);
-        }
+        if (taken != 0 || repeatingKeyHeld()) break;
         XFlush(x11Display);
         if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
         pollfd connection{ConnectionNumber(x11Display), POLLIN, 0};
         ppoll(&connection, 1, nullptr, &others);
     }
     sigprocmask(SIG_SETMASK, &others, nullptr);
+    // With a key held, the next repeat comes from SDL's own 10 ms timing.
+    if (taken == 0) return SDL_WaitEvent(event);
     return taken > 0;
 }
 

@@ -39,7 +39,7 @@ void handleEvent(const SDL_Event& event) {
 // the next frame.
 void handleBacklog() {
     SDL_Event waiting[kEventQueueCapacity];
-    if (SDL_PeepEvents(waiting, kEventQueueCapacity, SDL_PEEKEVENT, SDL_ALLEVENTS) < kBacklogLength) return;
+    if (SDL_PeepEvents(waiting, kBacklogLength, SDL_PEEKEVENT, SDL_ALLEVENTS) < kBacklogLength) return;
     const int count = SDL_PeepEvents(waiting, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
     for (int i = 0; i < count; ++i) handleEvent(waiting[i]);
 }

@@ -26,10 +26,7 @@ std::string videoDriverName() {
     return SDL_VideoDriverName(name, sizeof name) != nullptr ? name : "unknown";
 }
 
-// Whether SDL fell back to a driver that shows no window without the user
-// asking for it.
-bool fellBackToWindowlessDriver(const std::string& driver) {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return false;
+bool isWindowless(const std::string& driver) {
     for (const char* windowless : kWindowlessDrivers)
         if (driver == windowless) return true;
     return false;
@@ -56,7 +53,8 @@ void openCraneWindow() {
     // With no window system, classic SDL 1.2 falls back to libcaca, whose
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("CACA_DRIVER", "null", 1);
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen) setenv("CACA_DRIVER", "null", 1);
     // sdl12-compat draws OpenGL programs into an off-screen buffer and scales
     // it into the window at every swap; this window never scales, so that
     // copy is spared unless the user asks for it.
@@ -66,7 +64,9 @@ void openCraneWindow() {
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
-    if (fellBackToWindowlessDriver(driver)) endWithError(noDisplayMessage(driver));
+    // A driver the user chose is tried as it is; one SDL fell back to
+    // without a window system means there is no display.
+    if (!driverChosen && isWindowless(driver)) endWithError(noDisplayMessage(driver));
 
     SDL_WM_SetCaption(kCaption, nullptr);
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)

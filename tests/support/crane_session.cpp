@@ -1,17 +1,11 @@
 #include "crane_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 namespace {
 
-constexpr long kSwapLogLineLength = 42;  // two times of 20 digits, a space and a newline
-// No new frame for this long means the program has handled all it was sent.
-constexpr auto kQuietPeriod = 250ms;
 constexpr auto kSettleTimeout = 20s;
 constexpr auto kStartTimeout = 10s;
 constexpr auto kPictureTimeout = 10s;
@@ -21,22 +15,12 @@ std::string environmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
-long fileSize(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
-}
-
 }  // namespace
 
 void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
 
 void CraneSession::SetUp() {
     useServer(24);
-    char pattern[] = "/tmp/crane-test-swaps-XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    swapLog = pattern;
     char runtimePattern[] = "/tmp/crane-test-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtimePattern), nullptr);
     runtimeDir = runtimePattern;
@@ -45,7 +29,7 @@ void CraneSession::SetUp() {
 void CraneSession::TearDown() {
     stopProcess(crane);
     std::error_code ignored;
-    for (const std::string& path : {swapLog, crane.stdoutPath, crane.stderrPath, runtimeDir})
+    for (const std::string& path : {crane.stdoutPath, crane.stderrPath, runtimeDir})
         if (!path.empty()) std::filesystem::remove(path, ignored);
 }
 
@@ -59,7 +43,7 @@ void CraneSession::useServer(int depth, const std::vector<std::string>& argument
 }
 
 EnvironmentChanges CraneSession::craneEnvironment() const {
-    EnvironmentChanges environment = watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog,
+    EnvironmentChanges environment = watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog.path(),
                                                                environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
     environment["XDG_RUNTIME_DIR"] = runtimeDir;
     return environment;
@@ -96,30 +80,16 @@ void CraneSession::startReadyForInput(const EnvironmentChanges& changes) {
     settledSwaps();
 }
 
-int CraneSession::swaps() const { return static_cast<int>(fileSize(swapLog) / kSwapLogLineLength); }
+int CraneSession::swaps() const { return swapLog.count(); }
 
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (swaps() < atLeast) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        sleepFor(2ms);
-    }
-    return true;
+    return swapLog.waitFor(atLeast, timeout);
 }
 
 int CraneSession::settledSwaps() const {
-    const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
-    int count = swaps();
-    for (;;) {
-        sleepFor(kQuietPeriod);
-        const int now = swaps();
-        if (now == count) return count;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "the program never stops drawing";
-            return now;
-        }
-        count = now;
-    }
+    const std::optional<int> settled = swapLog.settled(kSettleTimeout);
+    if (!settled) ADD_FAILURE() << "the program never stops drawing";
+    return settled.value_or(swapLog.count());
 }
 
 std::optional<Image> CraneSession::capture() const { return captureWindow(driver->display(), window); }

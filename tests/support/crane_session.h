@@ -15,6 +15,7 @@
 
 #include "process.h"
 #include "scene_model.h"
+#include "swap_log.h"
 #include "x_capture.h"
 #include "x_driver.h"
 
@@ -61,7 +62,7 @@ protected:
 
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<XDriver> driver;
-    std::string swapLog;
+    SwapLog swapLog;
     std::string runtimeDir;
     ChildProcess crane;
     Window window = 0;
