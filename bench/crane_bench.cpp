@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the real crane on a private Xvfb, on both SDL 1.2 runtimes side by
 // side, and prints one Markdown table. Run through scripts/bench.
 #include <X11/keysym.h>

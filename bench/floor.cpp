@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a program can do to show the same window: SDL video, the 260 x 230
 // OpenGL window, one swap. The benchmark holds the crane's start-up and memory
 // against it; it then waits to be ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crane's joint values, shared by the keyboard controls and the drawing.
 #pragma once
 

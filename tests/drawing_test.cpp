@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real frames from the drawing, rendered into the program's own window on a
 // private X server and compared with the crane's geometry.
 #include <gtest/gtest.h>

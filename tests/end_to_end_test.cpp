@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real crane binary on a private X server: its window, its keys, its
 // redraws and its ends.
 #include "support/crane_session.h"

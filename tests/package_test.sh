@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The files a desktop user gets: the desktop entry and the manual page check
 # clean, the Debian package holds them with the right dependencies, and the
 # program it installs passes the end-to-end tests.

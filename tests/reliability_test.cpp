@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real crane binary when things go wrong around it: the display goes
 // away, signals arrive, the focus moves while a key is held, input floods in
 // for a long time, or there is no usable display to start on.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the project's scripts: installing what is missing, configuring and building.
 
 # Installs the Debian packages that are not installed yet: as root directly,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/crane_drawing.h"
 
 #include <SDL.h>

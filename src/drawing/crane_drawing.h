@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crane drawing: one complete frame of the crane, presented. Needs a current
 // OpenGL context from an SDL window with the world projection loaded.
 #pragma once

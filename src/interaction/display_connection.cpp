@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // This is the one place where the program reaches past SDL to the window
 // system. SDL 1.2's event wait does not block: it looks for events, sleeps
 // 10 ms and looks again, so an idle window would wake the process a hundred

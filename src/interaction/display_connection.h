@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X display connection under SDL's window: a wait that truly sleeps, and
 // a clean end when the connection is lost. Needs SDL 1.2 and, for X11, Xlib.
 #pragma once

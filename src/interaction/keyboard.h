@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard controls: one key press is one step of the crane pose. Needs SDL's key codes.
 #pragma once
 

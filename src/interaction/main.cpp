@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crane exercise: one window, one blocking event loop, one redraw per event.
 #include <SDL.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interaction/window.h"
 
 #include <SDL.h>

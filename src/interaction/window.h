@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window set-up: SDL video, the fixed OpenGL window, its projection and key repeat. Needs SDL 1.2 and GLU.
 #pragma once
 

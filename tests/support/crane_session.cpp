@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crane_session.h"
 
 #include <cstdlib>

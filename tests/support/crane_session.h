@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real crane binary on a private X server, driven with real X input.
 // CTest runs these once per SDL 1.2 runtime; CRANE_TEST_SDL_LIBRARY_DIR names
 // the runtime's directory, or is empty for the system's default one.

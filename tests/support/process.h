@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the tests: the program under test and private X servers.
 #pragma once
 

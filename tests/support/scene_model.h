@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a frame of the crane should look like, worked out from the crane's
 // geometry with plain trigonometry, and the comparison of a captured frame
 // against it.

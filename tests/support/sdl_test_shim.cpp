@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the program under test to watch and bend two SDL calls.
 //   CRANE_TEST_SWAP_LOG=path     each completed swap appends one line to path:
 //                                the monotonic clock in nanoseconds when it

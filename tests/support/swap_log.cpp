@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "swap_log.h"
 
 #include <sys/stat.h>

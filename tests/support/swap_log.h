@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log the preloaded shim (sdl_test_shim.cpp) writes for the program under
 // test: one line per completed swap.
 #pragma once

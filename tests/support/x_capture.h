@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading what an X window shows on the screen. Needs Xlib.
 #pragma once
 

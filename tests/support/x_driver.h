@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving a real window from outside, as a user and a window manager would:
 // finding it, giving it focus, XTEST keys and pointer motion, and closing it.
 // Needs Xlib and the XTEST extension.
