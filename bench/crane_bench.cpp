@@ -114,20 +114,6 @@ long statusField(pid_t pid, const char* field) {
     return 0;
 }
 
-// Every time any of the process's threads was woken or preempted.
-long contextSwitches(pid_t pid) {
-    long total = 0;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::istringstream status(readFile(task.path().string() + "/status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.find("ctxt_switches:") != std::string::npos)
-                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-    }
-    return total;
-}
-
 Window readyWindow(XDriver& driver, const Session& session) {
     session.waitForSwaps(1);
     const Window window = driver.findWindow(kCaption, 10s);
@@ -164,13 +150,13 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         const Window window = readyWindow(driver, session);
 
         // Idle: wakeups and processor time over 10 s.
-        const long switchesBefore = contextSwitches(session.pid());
+        const long wakeupsBefore = wakeups(session.pid());
         const long ticksBefore = processorTicks(session.pid());
         sleepFor(10s);
-        const double wakeups = asDouble(contextSwitches(session.pid()) - switchesBefore) / 10.0;
+        const double idleWakeups = asDouble(wakeups(session.pid()) - wakeupsBefore) / 10.0;
         const double idleMs =
             asDouble(processorTicks(session.pid()) - ticksBefore) * 1000.0 / asDouble(sysconf(_SC_CLK_TCK));
-        rows.push_back({"idle wakeups", name, format(wakeups, 1), "over 10 s", "per s", "goal 0"});
+        rows.push_back({"idle wakeups", name, format(idleWakeups, 1), "over 10 s", "per s", "goal 0"});
         rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
 
         // Key press to completed frame, 500 spaced presses.

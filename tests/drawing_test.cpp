@@ -15,6 +15,7 @@
 #include "interaction/window.h"
 #include "support/process.h"
 #include "support/scene_model.h"
+#include "support/sdl_runtime.h"
 #include "support/x_capture.h"
 
 namespace {
@@ -23,8 +24,13 @@ class Drawing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Kept to the end of the process: SDL_Quit runs as an exit handler and
-        // still needs the server.
-        static PrivateXServer* server = new PrivateXServer();
+        // still needs the server. Exit handlers run last registered first, so
+        // the server, registered before SDL, goes after it.
+        static PrivateXServer* server = [] {
+            auto* started = new PrivateXServer();
+            std::atexit([] { delete server; });
+            return started;
+        }();
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
         if (!windowOpen) {
             setenv("DISPLAY", server->display().c_str(), 1);
@@ -33,13 +39,18 @@ protected:
         }
     }
 
-    static Image render(const CranePose& pose) {
+    // Draws the pose and captures the window; a failure of the test when the
+    // capture is missing or empty.
+    static void render(const CranePose& pose, Image& frame) {
         drawCrane(pose);
         SDL_SysWMinfo window;
         SDL_VERSION(&window.version);
-        if (SDL_GetWMInfo(&window) != 1) return {};
+        ASSERT_EQ(SDL_GetWMInfo(&window), 1) << "no X11 window: " << SDL_GetError();
         XSync(window.info.x11.display, False);
-        return captureWindow(window.info.x11.display, window.info.x11.window).value_or(Image{});
+        std::optional<Image> shot = captureWindow(window.info.x11.display, window.info.x11.window);
+        ASSERT_TRUE(shot) << "the window could not be captured";
+        ASSERT_EQ(shot->pixels.size(), static_cast<std::size_t>(kFrameWidth * kFrameHeight)) << "an empty capture";
+        frame = std::move(*shot);
     }
 
     static inline bool windowOpen = false;
@@ -48,6 +59,8 @@ protected:
 void expectFrameMatches(const CranePose& pose, const Image& frame) {
     for (const std::string& difference : mismatches(pose, frame)) ADD_FAILURE() << describe(pose) << ": " << difference;
 }
+
+TEST_F(Drawing, RunsOnTheSdlRuntimeAskedFor) { EXPECT_EQ(runtimeMismatch(loadedSdlRuntime()), ""); }
 
 TEST(Geometry, JointsLieWhereTheCraneGeometryPutsThem) {
     const Joints standard = jointsOf(CranePose{});
@@ -64,7 +77,11 @@ TEST(Geometry, JointsLieWhereTheCraneGeometryPutsThem) {
 
 class FramesOfPoses : public Drawing, public ::testing::WithParamInterface<CranePose> {};
 
-TEST_P(FramesOfPoses, EveryPixelMatchesTheGeometry) { expectFrameMatches(GetParam(), render(GetParam())); }
+TEST_P(FramesOfPoses, EveryPixelMatchesTheGeometry) {
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render(GetParam(), frame));
+    expectFrameMatches(GetParam(), frame);
+}
 
 // The default, every corner of the limits, and a few in between.
 INSTANTIATE_TEST_SUITE_P(Poses, FramesOfPoses,
@@ -75,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Poses, FramesOfPoses,
 
 TEST_F(Drawing, VerticalJibTouchesTheTopEdge) {
     // The jib spans x 45 to 55 up to y 230; the cable starts in its middle.
-    const Image frame = render({90, 0, 50});
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render({90, 0, 50}, frame));
     const int topRow = kFrameHeight - 1;
     EXPECT_EQ(frame.at(44, topRow), kBlack);
     EXPECT_EQ(frame.at(55, topRow), kBlack);
@@ -85,14 +103,16 @@ TEST_F(Drawing, VerticalJibTouchesTheTopEdge) {
 }
 
 TEST_F(Drawing, FoldedJibPutsHalfTheLoadOutsideTheLeftEdge) {
-    const Image frame = render({90, 90, 50});
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render({90, 90, 50}, frame));
     EXPECT_EQ(frame.count(kLoadRgb), 50);
     for (int y = 0; y < kFrameHeight; ++y)
         for (int x = 5; x < kFrameWidth; ++x) ASSERT_FALSE(frame.at(x, y) == kLoadRgb) << x << ", " << y;
 }
 
 TEST_F(Drawing, LongCableLeavesThroughTheBottomEdge) {
-    const Image frame = render({10, -90, 100});
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render({10, -90, 100}, frame));
     EXPECT_EQ(frame.count(kLoadRgb), 0);
     int cableInBottomRow = 0;
     for (int x = 0; x < kFrameWidth; ++x) cableInBottomRow += frame.at(x, 0) == kCableRgb;
@@ -102,7 +122,8 @@ TEST_F(Drawing, LongCableLeavesThroughTheBottomEdge) {
 TEST_F(Drawing, LaterPiecesCoverEarlierOnes) {
     const CranePose pose{};
     const Joints joints = jointsOf(pose);
-    const Image frame = render(pose);
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render(pose, frame));
     auto pixelAt = [&](Point p) { return frame.at(int(std::floor(p.x)), int(std::floor(p.y))); };
     EXPECT_EQ(pixelAt({52, 29}), kBoomRgb) << "boom over base";
     EXPECT_EQ(pixelAt(joints.boomTip), kJibRgb) << "jib over boom";
@@ -115,7 +136,8 @@ class CableAndLoad : public Drawing, public ::testing::WithParamInterface<CraneP
 // Whatever the turns, the cable is one pixel column and the load a 10 x 10
 // square with straight sides.
 TEST_P(CableAndLoad, CableIsVerticalAndLoadIsAxisAligned) {
-    const Image frame = render(GetParam());
+    Image frame;
+    ASSERT_NO_FATAL_FAILURE(render(GetParam(), frame));
     std::set<int> cableColumns;
     int loadLeft = kFrameWidth, loadRight = -1, loadBottom = kFrameHeight, loadTop = -1;
     for (int y = 0; y < kFrameHeight; ++y) {

@@ -2,9 +2,12 @@
 // This is the one place where the program reaches past SDL to the window
 // system. SDL 1.2's event wait does not block: it looks for events, sleeps
 // 10 ms and looks again, so an idle window would wake the process a hundred
-// times a second and every key press would wait up to 10 ms to be seen. And
-// when the X server goes away, sdl12-compat's shutdown, run as an exit
-// handler, would wait forever on the dead connection.
+// times a second and every key press would wait up to 10 ms to be seen. SDL
+// repeats a key from its own record of what is down, so a press whose
+// release never reaches the window (a window manager that forwards only the
+// press, another client's synthetic event) would repeat forever. And when
+// the X server goes away, sdl12-compat's shutdown, run as an exit handler,
+// would wait forever on the dead connection.
 #include "interaction/display_connection.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -15,19 +18,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <iterator>
+#include <string>
+
+#include "interaction/failure.h"
 
 namespace {
 
-Display* x11Display = nullptr;
-
+// Exit handlers would shut SDL down over a dead connection, and hang, or
+// over a destroyed window, and raise the same errors again.
 [[noreturn]] int endOnLostDisplay(Display*) {
-    // Exit handlers would shut SDL down over the dead connection, and hang.
-    static const char message[] = "crane: lost the connection to the display\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    writeErrorLine("lost the connection to the display");
     _exit(EXIT_FAILURE);
 }
+
+[[noreturn]] int endOnRefusedRequest(Display* display, XErrorEvent* error) {
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    writeErrorLine("the window was destroyed or the display refused a request: " + printable(text) +
+                   " (request code " + std::to_string(error->request_code) + ")");
+    _exit(EXIT_FAILURE);
+}
+
+#if defined(CRANE_X11_EVENT_WAIT)
+
+Display* x11Display = nullptr;
 
 // SDL makes its own repeats of the last key pressed while it is down; the
 // lock and modifier keys never repeat.
@@ -35,26 +52,67 @@ constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSH
                                            SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
                                            SDLK_LMETA,   SDLK_RMETA,    SDLK_MODE};
 
+bool repeats(int key) {
+    return std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
+           std::end(kKeysThatNeverRepeat);
+}
+
 bool repeatingKeyHeld() {
     int count = 0;
     const Uint8* keys = SDL_GetKeyState(&count);
-    for (int key = 0; key < count; ++key) {
-        if (keys[key] && std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
-                             std::end(kKeysThatNeverRepeat))
-            return true;
-    }
+    for (int key = 0; key < count; ++key)
+        if (keys[key] && repeats(key)) return true;
     return false;
 }
 
+// The server's key codes of the modifier and lock keys, which never repeat.
+std::bitset<256> modifierKeyCodes;
+
+void learnModifierKeyCodes() {
+    XModifierKeymap* map = XGetModifierMapping(x11Display);
+    if (map == nullptr) return;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) modifierKeyCodes.set(map->modifiermap[i]);
+    XFreeModifiermap(map);
+}
+
+bool serverHoldsARepeatingKey() {
+    char keys[32] = {};
+    XQueryKeymap(x11Display, keys);
+    for (int code = 0; code < 256; ++code)
+        if ((keys[code / 8] >> (code % 8) & 1) != 0 && !modifierKeyCodes.test(code)) return true;
+    return false;
+}
+
+// Brings SDL's record in line with the server, as SDL itself does when the
+// window regains the focus: the keys are up, and their repeat stops.
+void forgetHeldKeys() {
+    int count = 0;
+    Uint8* keys = SDL_GetKeyState(&count);
+    for (int key = 0; key < count; ++key)
+        if (repeats(key)) keys[key] = SDL_RELEASED;
+    int delay = 0, interval = 0;
+    SDL_GetKeyRepeat(&delay, &interval);
+    SDL_EnableKeyRepeat(delay, interval);  // starts the repeat timing afresh, with no key
+}
+
+#endif
+
 }  // namespace
+
+void watchDisplayErrors() { XSetErrorHandler(endOnRefusedRequest); }
 
 void watchDisplayConnection() {
     SDL_SysWMinfo window;
     SDL_VERSION(&window.version);
     if (SDL_GetWMInfo(&window) != 1 || window.subsystem != SDL_SYSWM_X11) return;
-    x11Display = window.info.x11.display;
     XSetIOErrorHandler(endOnLostDisplay);
+#if defined(CRANE_X11_EVENT_WAIT)
+    x11Display = window.info.x11.display;
+    learnModifierKeyCodes();
+#endif
 }
+
+#if defined(CRANE_X11_EVENT_WAIT)
 
 int waitForEvent(SDL_Event* event) {
     if (x11Display == nullptr) return SDL_WaitEvent(event);
@@ -69,22 +127,40 @@ int waitForEvent(SDL_Event* event) {
     sigprocmask(SIG_BLOCK, &quitSignals, &others);
 
     int taken = 0;
+    bool keyHeld = false;
     for (;;) {
         SDL_PumpEvents();
         taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
-        if (taken != 0 || repeatingKeyHeld()) break;
+        if (taken != 0) break;
         XFlush(x11Display);
+        if (repeatingKeyHeld()) {
+            keyHeld = serverHoldsARepeatingKey();
+            if (keyHeld) break;
+            // Events the server sent before its answer, a key's release among
+            // them, are queued now; SDL reads them first.
+            if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
+            forgetHeldKeys();
+        }
         if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
         pollfd connection{ConnectionNumber(x11Display), POLLIN, 0};
         ppoll(&connection, 1, nullptr, &others);
     }
     sigprocmask(SIG_SETMASK, &others, nullptr);
     // With a key held, the next repeat comes from SDL's own 10 ms timing.
-    if (taken == 0) return SDL_WaitEvent(event);
+    if (keyHeld) return SDL_WaitEvent(event);
     return taken > 0;
 }
 
 #else
+
+// Elsewhere, or when built without it, SDL's own wait.
+int waitForEvent(SDL_Event* event) { return SDL_WaitEvent(event); }
+
+#endif
+
+#else
+
+void watchDisplayErrors() {}
 
 void watchDisplayConnection() {}
 

@@ -8,6 +8,7 @@
 #include "crane_pose.h"
 #include "drawing/crane_drawing.h"
 #include "interaction/display_connection.h"
+#include "interaction/failure.h"
 #include "interaction/keyboard.h"
 #include "interaction/window.h"
 
@@ -17,10 +18,8 @@ CranePose pose;
 
 // SDL 1.2 keeps at most this many events and drops the rest.
 constexpr int kEventQueueCapacity = 128;
-// Events already waiting after the one just taken that count as a backlog: a
-// key's press and release come together and still get a frame each, and
-// once input stops at most this many frames follow the last event.
-constexpr int kBacklogLength = 2;
+// Nothing to compare with: the queue ran dry, or no frame has followed an event yet.
+constexpr int kNoEarlierCount = -1;
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
@@ -34,20 +33,45 @@ void handleEvent(const SDL_Event& event) {
     }
 }
 
-// When each swap waits for the display's refresh and events come faster
-// (pointer motion), one frame per event lets SDL's queue fill and drop key
-// presses. Once a backlog has formed, every waiting event is handled before
-// the next frame.
-void handleBacklog() {
-    SDL_Event waiting[kEventQueueCapacity];
-    if (SDL_PeepEvents(waiting, kBacklogLength, SDL_PEEKEVENT, SDL_ALLEVENTS) < kBacklogLength) return;
-    const int count = SDL_PeepEvents(waiting, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
-    for (int i = 0; i < count; ++i) handleEvent(waiting[i]);
+int eventsWaiting() {
+    static SDL_Event peeked[kEventQueueCapacity];
+    return SDL_PeepEvents(peeked, kEventQueueCapacity, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+// Each frame follows one event while frames keep up with input. They fall
+// behind when events come faster than frames can be shown (a swap held to
+// the display's refresh while the pointer moves), and one frame per event
+// would let SDL's fixed-size queue fill and drop key presses. Between two
+// frames one event is taken, so the queue grows only when more than one
+// arrived during the frame: then everything waiting is handled before the
+// next frame. A bunch that arrived together (a key's press and release, the
+// window's first events) only shrinks, and keeps a frame per event.
+int waitingAfterLastEvent = kNoEarlierCount;
+
+void catchUpIfFallingBehind() {
+    const int waiting = eventsWaiting();
+    if (waitingAfterLastEvent != kNoEarlierCount && waiting > waitingAfterLastEvent) {
+        static SDL_Event backlog[kEventQueueCapacity];
+        const int count = SDL_PeepEvents(backlog, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
+        for (int i = 0; i < count; ++i) handleEvent(backlog[i]);
+        waitingAfterLastEvent = 0;
+    } else {
+        waitingAfterLastEvent = waiting;
+    }
+}
+
+// After a frame: what arrived during it joins the queue; once nothing is
+// waiting, the next event starts afresh.
+void noteArrivalsDuringFrame() {
+    SDL_PumpEvents();
+    if (eventsWaiting() == 0) waitingAfterLastEvent = kNoEarlierCount;
 }
 
 }  // namespace
 
 int main(int, char**) {
+    prepareStandardStreams();
+    watchDisplayErrors();
     openCraneWindow();
     watchDisplayConnection();
     drawCrane(pose);
@@ -55,8 +79,9 @@ int main(int, char**) {
     SDL_Event event;
     while (waitForEvent(&event)) {
         handleEvent(event);
-        handleBacklog();
+        catchUpIfFallingBehind();
         drawCrane(pose);
+        noteArrivalsDuringFrame();
     }
     endWithError(std::string("waiting for events failed: ") + SDL_GetError());
 }

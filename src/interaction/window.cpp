@@ -4,13 +4,14 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "interaction/failure.h"
+#include "interaction/window_icon.h"
+
 namespace {
 
-constexpr char kProgramName[] = "crane";
 constexpr char kCaption[] = "Exercice : une grue";
 constexpr int kWindowWidth = 260;
 constexpr int kWindowHeight = 230;
@@ -24,7 +25,7 @@ constexpr const char* kWindowlessDrivers[] = {"aalib", "caca", "dummy", "offscre
 
 std::string videoDriverName() {
     char name[64] = "";
-    return SDL_VideoDriverName(name, sizeof name) != nullptr ? name : "unknown";
+    return SDL_VideoDriverName(name, sizeof name) != nullptr ? printable(name) : "unknown";
 }
 
 bool isWindowless(const std::string& driver) {
@@ -37,18 +38,12 @@ std::string noDisplayMessage(const std::string& driver) {
     const char* display = std::getenv("DISPLAY");
     const std::string fallback = "SDL fell back to its \"" + driver + "\" video driver, which shows no window";
     if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + fallback + ")";
-    return "cannot open display \"" + std::string(display) + "\" (" + fallback + ")";
+    return "cannot open display \"" + printable(display) + "\" (" + fallback + ")";
 }
+
+std::string sdlError() { return printable(SDL_GetError()); }
 
 }  // namespace
-
-void endWithError(const std::string& what) {
-    // SDL shuts down first: a text-mode driver restores the terminal then, and
-    // a line printed before would vanish with its screen.
-    SDL_Quit();
-    (void)std::fprintf(stderr, "%s: %s\n", kProgramName, what.c_str());
-    std::exit(EXIT_FAILURE);
-}
 
 void openCraneWindow() {
     // With no window system, classic SDL 1.2 falls back to libcaca, whose
@@ -61,7 +56,8 @@ void openCraneWindow() {
     // copy is spared unless the user asks for it.
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) endWithError(std::string("cannot initialise SDL video: ") + SDL_GetError());
+    holdStartUpMessages();
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) endWithError("cannot initialise SDL video: " + sdlError());
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
@@ -70,9 +66,17 @@ void openCraneWindow() {
     if (!driverChosen && isWindowless(driver)) endWithError(noDisplayMessage(driver));
 
     SDL_WM_SetCaption(kCaption, nullptr);
+    setWindowIcon();
+    const std::string window = std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + " OpenGL window";
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
-        endWithError("the \"" + driver + "\" video driver cannot open a " + std::to_string(kWindowWidth) + "x" +
-                     std::to_string(kWindowHeight) + " OpenGL window: " + SDL_GetError());
+        endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
+    // A window can open without a context that draws (the GL driver could not
+    // start its threads, say); a black window that closes with status 0
+    // would report that failure as success.
+    if (glGetString(GL_VERSION) == nullptr)
+        endWithError("the \"" + driver + "\" video driver opened a " + window +
+                     " but its OpenGL context does not answer");
+    releaseStartUpMessages();
 
     // One world unit is one pixel, origin at the lower-left corner, y upwards.
     glMatrixMode(GL_PROJECTION);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "crane_session.h"
 
+#include "sdl_runtime.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -25,13 +27,19 @@ void CraneSession::SetUp() {
     char runtimePattern[] = "/tmp/crane-test-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtimePattern), nullptr);
     runtimeDir = runtimePattern;
+    runtimeLog = runtimeDir + "/sdl-runtime";
 }
 
 void CraneSession::TearDown() {
-    stopProcess(crane);
     std::error_code ignored;
-    for (const std::string& path : {crane.stdoutPath, crane.stderrPath, runtimeDir})
-        if (!path.empty()) std::filesystem::remove(path, ignored);
+    const bool started = !crane.stderrPath.empty() || std::filesystem::exists(runtimeLog, ignored);
+    stopProcess(crane);
+    if (started) {
+        const std::string mismatch = runtimeMismatch(readWholeFile(runtimeLog));
+        EXPECT_EQ(mismatch, "") << "not on the runtime this test is for";
+    }
+    for (const std::string& path : {crane.stdoutPath, crane.stderrPath}) std::filesystem::remove(path, ignored);
+    std::filesystem::remove_all(runtimeDir, ignored);
 }
 
 void CraneSession::useServer(int depth, const std::vector<std::string>& arguments) {
@@ -47,6 +55,7 @@ EnvironmentChanges CraneSession::craneEnvironment() const {
     EnvironmentChanges environment = watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog.path(),
                                                                environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
     environment["XDG_RUNTIME_DIR"] = runtimeDir;
+    environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
     return environment;
 }
 
@@ -59,10 +68,11 @@ std::vector<std::string> CraneSession::craneCommand(const std::vector<std::strin
     return argv;
 }
 
-void CraneSession::start(const std::vector<std::string>& arguments, const EnvironmentChanges& changes) {
+void CraneSession::start(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
+                         Streams streams) {
     EnvironmentChanges environment = craneEnvironment();
     for (const auto& [name, value] : changes) environment[name] = value;
-    crane = startProcess(craneCommand(arguments), environment);
+    crane = startProcess(craneCommand(arguments), environment, streams);
 }
 
 void CraneSession::startAndFindWindow(const std::vector<std::string>& arguments, const EnvironmentChanges& changes) {
@@ -88,12 +98,32 @@ bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) 
 }
 
 int CraneSession::settledSwaps() const {
-    const std::optional<int> settled = swapLog.settled(kSettleTimeout);
+    // Once the server has handled all the input sent, a program asleep in its
+    // wait has drawn all the frames that input causes.
+    XSync(driver->display(), False);
+    const pid_t pid = crane.pid;
+    const std::optional<int> settled =
+        swapLog.settled(kSettleTimeout, [pid] { return pid > 0 && waitSleeps() && asleepInPoll(pid); });
     if (!settled) ADD_FAILURE() << "the program never stops drawing";
     return settled.value_or(swapLog.count());
 }
 
+long CraneSession::wakeupsWhileIdle(std::chrono::milliseconds period) const {
+    const long before = wakeups(crane.pid);
+    sleepFor(period);
+    return wakeups(crane.pid) - before;
+}
+
+bool CraneSession::waitSleeps() { return environmentValue("CRANE_TEST_WAIT") != "polls"; }
+
 std::optional<Image> CraneSession::capture() const { return captureWindow(driver->display(), window); }
+
+void CraneSession::captureInto(Image& image) const {
+    std::optional<Image> shot = capture();
+    ASSERT_TRUE(shot) << "the window could not be captured";
+    ASSERT_EQ(shot->pixels.size(), static_cast<std::size_t>(kFrameWidth * kFrameHeight)) << "an empty capture";
+    image = std::move(*shot);
+}
 
 std::vector<std::string> CraneSession::waitForPicture(const CranePose& pose, Comparison comparison) const {
     const auto deadline = std::chrono::steady_clock::now() + kPictureTimeout;

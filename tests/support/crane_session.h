@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The real crane binary on a private X server, driven with real X input.
-// CTest runs these once per SDL 1.2 runtime; CRANE_TEST_SDL_LIBRARY_DIR names
-// the runtime's directory, or is empty for the system's default one.
+// CTest runs these once per SDL 1.2 runtime: CRANE_TEST_SDL_RUNTIME says
+// which ("classic" or "compat"), and every test checks that this runtime is
+// the one the program loaded; CRANE_TEST_SDL_LIBRARY_DIR names the runtime's
+// directory, or is empty for the system's default one. CRANE_TEST_BINARY
+// points the tests at another build of the program (sanitized, portable, or
+// installed by the package), and CRANE_TEST_WAIT says how that build waits
+// for events: "sleeps" (the default) or "polls".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,7 +45,8 @@ protected:
     EnvironmentChanges craneEnvironment() const;
     std::vector<std::string> craneCommand(const std::vector<std::string>& arguments) const;
 
-    void start(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {});
+    void start(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {},
+               Streams streams = {});
     // Starts the program and waits for its first frame and its window.
     void startAndFindWindow(const std::vector<std::string>& arguments = {}, const EnvironmentChanges& changes = {});
     // Starts the program with the pointer resting over its window and the
@@ -49,13 +55,20 @@ protected:
 
     int swaps() const;
     bool waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const;
-    // The swap count once the program has gone quiet.
+    // The swap count once the program has handled everything sent to it and
+    // gone quiet.
     int settledSwaps() const;
+    // The program's wakeups over `period` of doing nothing.
+    long wakeupsWhileIdle(std::chrono::milliseconds period) const;
+    // Whether this build sleeps between events rather than polling.
+    static bool waitSleeps();
 
     // Waits until the window shows `pose`; the differences left if it never does.
     std::vector<std::string> waitForPicture(const CranePose& pose, Comparison comparison = {}) const;
     void expectPicture(const CranePose& pose, const std::string& context = {}, Comparison comparison = {}) const;
     std::optional<Image> capture() const;
+    // The window's picture; a failure of the test when it cannot be captured.
+    void captureInto(Image& image) const;
 
     std::optional<int> exitStatus(std::chrono::milliseconds timeout = 5s);
     std::string output() const { return readWholeFile(crane.stdoutPath); }
@@ -64,7 +77,7 @@ protected:
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<XDriver> driver;
     SwapLog swapLog;
-    std::string runtimeDir;
+    std::string runtimeDir, runtimeLog;
     ChildProcess crane;
     Window window = 0;
 };

@@ -6,10 +6,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -52,7 +54,27 @@ EnvironmentChanges watchedProgramEnvironment(const std::string& display, const s
             {"LD_LIBRARY_PATH", libraryDir.empty() ? std::nullopt : std::optional(libraryDir)}};
 }
 
-ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment) {
+namespace {
+
+// In the child: makes `target` what `stream` says, with `usual` for the usual case.
+void setUpStream(int target, Stream stream, int usual) {
+    if (stream == Stream::BrokenPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        close(ends[0]);
+        usual = ends[1];
+    }
+    if (stream == Stream::Closed) {
+        close(target);
+    } else {
+        dup2(usual, target);
+    }
+}
+
+}  // namespace
+
+ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment,
+                          Streams streams) {
     ChildProcess child;
     child.stdoutPath = freshOutputPath("stdout");
     child.stderrPath = freshOutputPath("stderr");
@@ -62,12 +84,13 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
     child.pid = fork();
     if (child.pid == 0) {
         applyEnvironment(environment);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(child.stdoutPath.c_str(), O_WRONLY | O_TRUNC);
-        const int err = open(child.stderrPath.c_str(), O_WRONLY | O_TRUNC);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        // Above the standard three, so that closing one leaves nothing in its place.
+        const int in = fcntl(open("/dev/null", O_RDONLY), F_DUPFD_CLOEXEC, 10);
+        const int out = fcntl(open(child.stdoutPath.c_str(), O_WRONLY | O_TRUNC), F_DUPFD_CLOEXEC, 10);
+        const int err = fcntl(open(child.stderrPath.c_str(), O_WRONLY | O_TRUNC), F_DUPFD_CLOEXEC, 10);
+        setUpStream(0, streams.in, in);
+        setUpStream(1, streams.out, out);
+        setUpStream(2, streams.err, err);
         setpgid(0, 0);                     // keeps terminal signals meant for the test away from it
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // and it goes when the test does
         execv(argumentPointers[0], argumentPointers.data());
@@ -126,6 +149,28 @@ long processorTicks(pid_t pid) {
         }
     }
     return user + system;
+}
+
+long wakeups(pid_t pid) {
+    long total = 0;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::istringstream status(readWholeFile(task.path().string() + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    return total;
+}
+
+bool asleepInPoll(pid_t pid) {
+    const std::string syscallPath = "/proc/" + std::to_string(pid) + "/syscall";
+    auto inPoll = [&] { return std::strtol(readWholeFile(syscallPath).c_str(), nullptr, 10) == SYS_ppoll; };
+    if (!inPoll()) return false;
+    const long before = wakeups(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return inPoll() && wakeups(pid) == before;
 }
 
 std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds timeout) {

@@ -26,9 +26,21 @@ struct ChildProcess {
     int terminal = -1;                   // or the terminal it runs in (its controlling side)
 };
 
+// What a child's standard descriptors are, as a launcher may leave them.
+enum class Stream {
+    Usual,       // input from /dev/null, output to a fresh file
+    Closed,      // not open at all
+    BrokenPipe,  // output into a pipe whose reading end is closed
+};
+struct Streams {
+    Stream in = Stream::Usual, out = Stream::Usual, err = Stream::Usual;
+};
+
 // Starts argv[0] (a path) with the given environment changes; its standard
-// input is /dev/null and its output goes to fresh files.
-ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
+// input is /dev/null and its output goes to fresh files, unless `streams`
+// says otherwise.
+ChildProcess startProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {},
+                          Streams streams = {});
 
 // Starts argv[0] in a new pseudo-terminal, as from a shell in a terminal
 // window: the terminal is its input, output and error.
@@ -37,9 +49,15 @@ ChildProcess startInTerminal(const std::vector<std::string>& argv, const Environ
 // All the terminal's output until the child closes it (after it ends).
 std::string readTerminal(ChildProcess& child);
 
-// Resident memory in KiB and processor time used so far in clock ticks.
+// Resident memory in KiB, and processor time used so far in clock ticks.
 long residentKibibytes(pid_t pid);
 long processorTicks(pid_t pid);
+// How many times any of the process's threads has gone to sleep so far
+// (voluntary context switches): a count of its wakeups.
+long wakeups(pid_t pid);
+// Whether the process sleeps in ppoll, the call the program's idle wait
+// sleeps in, and stays asleep for a few milliseconds.
+bool asleepInPoll(pid_t pid);
 
 // The child's exit status, or -(signal number) when a signal ended it, or
 // nothing when it is still running after `timeout`.

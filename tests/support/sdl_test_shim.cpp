@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Preloaded into the program under test to watch and bend two SDL calls.
+// Preloaded into the program under test to watch and bend a few SDL calls.
 //   CRANE_TEST_SWAP_LOG=path     each completed swap appends one line to path:
 //                                the monotonic clock in nanoseconds when it
 //                                completed and when the program last took an
-//                                event, 20 digits each
+//                                event, 20 digits each, and the number of
+//                                events taken so far, 10 digits
+//   CRANE_TEST_RUNTIME_LOG=path  at start, the version of the SDL library
+//                                that answers and the file it was loaded from
 //   CRANE_TEST_SWAP_DELAY_US=n   each swap first waits n microseconds, as a
 //                                swap held to the display's refresh does
 //   CRANE_TEST_FAIL_WAIT=1       taking an event fails: SDL_WaitEvent, and
 //                                SDL_PeepEvents when it takes events
+//   CRANE_TEST_DROP_GL=1         the window's OpenGL context is let go as soon
+//                                as the video mode is set, as when the GL
+//                                driver cannot make it work
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -31,10 +38,33 @@ long long now() {
 }
 
 long long lastEventTaken = 0;
+long long eventsTaken = 0;
+// SDL's own wait may take its event through SDL_PeepEvents; it is one event.
+bool insideWait = false;
 
 long numberFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+}
+
+void noteTaken(int events) {
+    if (events <= 0) return;
+    lastEventTaken = now();
+    eventsTaken += events;
+}
+
+__attribute__((constructor)) void logRuntime() {
+    const char* path = std::getenv("CRANE_TEST_RUNTIME_LOG");
+    const auto linkedVersion = reinterpret_cast<const SDL_version* (*)()>(dlsym(RTLD_DEFAULT, "SDL_Linked_Version"));
+    if (path == nullptr || linkedVersion == nullptr) return;
+    Dl_info library{};
+    dladdr(reinterpret_cast<void*>(linkedVersion), &library);
+    const SDL_version* version = linkedVersion();
+    if (std::FILE* log = std::fopen(path, "w")) {
+        std::fprintf(log, "%d.%d.%d %s\n", version->major, version->minor, version->patch,
+                     library.dli_fname != nullptr ? library.dli_fname : "?");
+        std::fclose(log);
+    }
 }
 
 }  // namespace
@@ -53,7 +83,8 @@ void SDL_GL_SwapBuffers(void) {
     realSwap();
     if (log >= 0) {
         char line[64];
-        const int length = std::snprintf(line, sizeof line, "%020lld %020lld\n", now(), lastEventTaken);
+        const int length =
+            std::snprintf(line, sizeof line, "%020lld %020lld %010lld\n", now(), lastEventTaken, eventsTaken);
         if (write(log, line, static_cast<size_t>(length)) != length) std::abort();
     }
 }
@@ -65,8 +96,10 @@ int SDL_WaitEvent(SDL_Event* event) {
         SDL_SetError("the event queue is gone");
         return 0;
     }
+    insideWait = true;
     const int result = realWait(event);
-    if (result > 0) lastEventTaken = now();
+    insideWait = false;
+    noteTaken(result > 0 ? 1 : 0);
     return result;
 }
 
@@ -78,7 +111,21 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uin
         return -1;
     }
     const int taken = realPeep(events, numevents, action, mask);
-    if (taken > 0 && action == SDL_GETEVENT) lastEventTaken = now();
+    if (action == SDL_GETEVENT && !insideWait) noteTaken(taken);
     return taken;
+}
+
+SDL_Surface* SDL_SetVideoMode(int width, int height, int bitsPerPixel, Uint32 flags) {
+    static const auto realSetVideoMode = realFunction<SDL_Surface* (*)(int, int, int, Uint32)>("SDL_SetVideoMode");
+    SDL_Surface* screen = realSetVideoMode(width, height, bitsPerPixel, flags);
+    if (screen != nullptr && numberFromEnvironment("CRANE_TEST_DROP_GL") != 0) {
+        using MakeCurrent = int (*)(void*, unsigned long, void*);
+        const auto makeCurrent = reinterpret_cast<MakeCurrent>(dlsym(RTLD_DEFAULT, "glXMakeCurrent"));
+        SDL_SysWMinfo window;
+        SDL_VERSION(&window.version);
+        if (makeCurrent != nullptr && SDL_GetWMInfo(&window) == 1 && window.subsystem == SDL_SYSWM_X11)
+            makeCurrent(window.info.x11.display, 0, nullptr);
+    }
+    return screen;
 }
 }

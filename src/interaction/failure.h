@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// How the program reports that it cannot go on: one printable line on stderr
+// and status 1, whatever state the standard streams are in. Needs POSIX.
+#pragma once
+
+#include <string>
+
+// Call first thing in main. Opens /dev/null on any of descriptors 0 to 2 that
+// a launcher left closed, so that no connection or file the program opens
+// takes their place, and ignores SIGPIPE, so that a closed reader of stderr
+// (or a dead X socket) cannot change how the program ends.
+void prepareStandardStreams();
+
+// Holds back what the libraries print on stderr while SDL starts: when
+// start-up fails, the one line saying why is all the user sees; once it has
+// succeeded, releaseStartUpMessages passes on what was held.
+void holdStartUpMessages();
+void releaseStartUpMessages();
+
+// Text from outside (an environment variable, a library's error) made safe
+// for one line on a terminal: control and non-ASCII bytes escaped, and cut
+// past 200 characters with a mark that says so.
+std::string printable(const std::string& text);
+
+// Writes "crane: " and `what` as one line to the real stderr; safe to call
+// from an Xlib error handler.
+void writeErrorLine(const std::string& what);
+
+// Shuts SDL down, writes the line, and ends the process with status 1.
+[[noreturn]] void endWithError(const std::string& what);

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The tests' entry: GoogleTest's own flags, and --environment=NAME=VALUE,
+// which sets a variable for the tests and the programs they start (CTest
+// hands a list of variables to discovered tests only this way).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string flag = "--environment=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::size_t equals = argument.find('=', flag.size());
+        if (argument.rfind(flag, 0) != 0 || equals == std::string::npos) {
+            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return 2;
+        }
+        setenv(argument.substr(flag.size(), equals - flag.size()).c_str(), argument.substr(equals + 1).c_str(), 1);
+    }
+    return RUN_ALL_TESTS();
+}
