@@ -3,6 +3,8 @@
 // redraws and its ends.
 #include "support/crane_session.h"
 
+#include <X11/Xatom.h>
+
 #include <ostream>
 
 namespace {
@@ -15,6 +17,38 @@ TEST_F(EndToEnd, WindowHasItsCaptionAndFixedSize) {
     ASSERT_TRUE(XGetWindowAttributes(driver->display(), window, &attributes));
     EXPECT_EQ(attributes.width, kFrameWidth);
     EXPECT_EQ(attributes.height, kFrameHeight);
+}
+
+// The icon's pixels as the program holds them: 0xRRGGBBAA, rows from the top.
+constexpr unsigned kIconPixels[] = {
+#include "interaction/window_icon_pixels.inc"
+};
+
+// For window managers that do not read the desktop entry: _NET_WM_ICON holds
+// the width, the height and then one 0xAARRGGBB word per pixel.
+TEST_F(EndToEnd, WindowCarriesTheProgramsIcon) {
+    startAndFindWindow();
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(driver->display(), "_NET_WM_ICON", False);
+    ASSERT_EQ(XGetWindowProperty(driver->display(), window, icon, 0, 1 << 16, False, XA_CARDINAL, &type, &format,
+                                 &items, &remaining, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_ICON";
+    const auto* words = reinterpret_cast<const unsigned long*>(data);
+    ASSERT_GE(items, 2u);
+    EXPECT_EQ(words[0], 32u);
+    EXPECT_EQ(words[1], 32u);
+    ASSERT_EQ(items, 2 + std::size(kIconPixels));
+    int differing = 0;
+    for (std::size_t i = 0; i < std::size(kIconPixels); ++i) {
+        const unsigned long argb = (kIconPixels[i] >> 8) | ((kIconPixels[i] & 0xffUL) << 24);
+        differing += (words[2 + i] & 0xffffffffUL) != argb;
+    }
+    EXPECT_EQ(differing, 0) << "icon pixels that differ from the program's";
+    XFree(data);
 }
 
 TEST_F(EndToEnd, FirstFrameShowsTheDefaultPoseBeforeAnyInput) {
@@ -134,6 +168,83 @@ TEST_F(EndToEnd, EverySpacedEventCausesExactlyOneRedraw) {
     expectPicture({45, -19, 10}, "after the spaced events");
 }
 
+// Frames keep up with these, so each event the program takes, counted by the
+// preloaded shim, gets exactly one frame of its own: events that come
+// together are not merged while there is time to draw them one by one.
+struct KeptUpInput {
+    const char* what;
+    void (*send)(XDriver& driver, Window window);
+};
+
+TEST_F(EndToEnd, WhileFramesKeepUpEveryEventGetsItsOwnFrame) {
+    // clang-format off
+    const KeptUpInput inputs[] = {
+        {"the window's first events, no input", [](XDriver&, Window) {}},
+        {"three slow taps, each held 40 ms", [](XDriver& d, Window) {
+            for (int tap = 0; tap < 3; ++tap) {
+                d.key(XK_Left, true);
+                sleepFor(40ms);
+                d.key(XK_Left, false);
+                sleepFor(60ms);
+            }
+        }},
+        {"a press and its release together", [](XDriver& d, Window) { d.tap(XK_Right); }},
+    };
+    // clang-format on
+    startAndFindWindow();
+    driver->focus(window);
+    for (const KeptUpInput& input : inputs) {
+        input.send(*driver, window);
+        const int frames = settledSwaps();
+        const std::optional<Swap> last = swapLog.last();
+        ASSERT_TRUE(last);
+        // The first frame comes before any event.
+        EXPECT_EQ(frames, last->eventsTaken + 1) << input.what;
+    }
+}
+
+// A press whose release never reaches the window, as from a window manager
+// that forwards only the press, or another client's synthetic event: one
+// step, and then nothing more, not even a wakeup.
+TEST_F(EndToEnd, PressWithoutReleaseStepsOnceAndRepeatsNothing) {
+    if (!waitSleeps()) GTEST_SKIP() << "this build trusts SDL's own record of the keys held";
+    startReadyForInput();
+    const int before = settledSwaps();
+    driver->sendKeyPress(window, XK_Left);
+    expectPicture({45, -19, 50}, "after the lone press");
+    EXPECT_EQ(settledSwaps(), before + 1);
+    EXPECT_LE(wakeupsWhileIdle(500ms), 5) << "wakeups in half a second after the lone press";
+    EXPECT_EQ(swaps(), before + 1) << "frames after the lone press";
+    // A real key held down still repeats.
+    driver->key(XK_Down, true);
+    expectPicture({45, -19, 100}, "Down held after the lone press");
+    driver->key(XK_Down, false);
+}
+
+// Wakeups, counted from the kernel's voluntary context switches: a wait
+// that sleeps has none while nothing happens; SDL's own wait, which polls
+// every 10 ms, has about a hundred a second.
+TEST_F(EndToEnd, IdleWindowSleepsWithoutWakeups) {
+    constexpr auto kIdlePeriod = 1s;
+    constexpr long kMostWhileSleeping = 10;
+    constexpr long kFewestWhilePolling = 50;
+    startReadyForInput();
+    const long idle = wakeupsWhileIdle(kIdlePeriod);
+    const int before = settledSwaps();
+    driver->key(XK_Down, true);
+    ASSERT_TRUE(waitForSwaps(before + 10, 5s)) << "the held key does not repeat";
+    driver->key(XK_Down, false);
+    settledSwaps();
+    const long afterHeldKey = wakeupsWhileIdle(kIdlePeriod);
+    if (waitSleeps()) {
+        EXPECT_LE(idle, kMostWhileSleeping) << "wakeups in an idle second with the window open";
+        EXPECT_LE(afterHeldKey, kMostWhileSleeping) << "wakeups in an idle second after a held key's release";
+    } else {
+        EXPECT_GE(idle, kFewestWhilePolling) << "this build's wait should poll";
+        EXPECT_GE(afterHeldKey, kFewestWhilePolling) << "this build's wait should poll";
+    }
+}
+
 struct FloodCase {
     const char* name;
     unsigned long heldAcross;  // a key held down through the flood, or 0
@@ -166,7 +277,7 @@ TEST_P(PointerFlood, LosesNoKeyPress) {
 }
 
 // A held arrow repeats every 10 ms: over the flood's two seconds it reaches its limit.
-INSTANTIATE_TEST_SUITE_P(Presses, PointerFlood,
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PointerFlood,
                          ::testing::Values(FloodCase{"Taps", 0, XK_Left, {45, 0, 50}},
                                            FloodCase{"TapsWithLeftShiftHeld", XK_Shift_L, XK_Left, {65, -20, 50}},
                                            FloodCase{"HeldArrow", XK_Down, 0, {45, -20, 100}}),

@@ -77,6 +77,7 @@ void openCraneWindow() {
         endWithError("the \"" + driver + "\" video driver opened a " + window +
                      " but its OpenGL context does not answer");
     releaseStartUpMessages();
+    publishWindowIcon();
 
     // One world unit is one pixel, origin at the lower-left corner, y upwards.
     glMatrixMode(GL_PROJECTION);

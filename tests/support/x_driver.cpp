@@ -73,6 +73,24 @@ void XDriver::tap(unsigned long keysym) {
     XFlush(display_);
 }
 
+void XDriver::sendKeyPress(Window window, unsigned long keysym) {
+    // SDL listens on its own child window where it has one; the press goes
+    // to the window that has the focus under the named one.
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    XEvent press{};
+    press.xkey.type = KeyPress;
+    press.xkey.display = display_;
+    press.xkey.window = focused != 0 && focused != PointerRoot ? focused : window;
+    press.xkey.root = DefaultRootWindow(display_);
+    press.xkey.time = CurrentTime;
+    press.xkey.same_screen = True;
+    press.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    XSendEvent(display_, press.xkey.window, True, KeyPressMask, &press);
+    XFlush(display_);
+}
+
 void XDriver::requestClose(Window window) {
     XEvent message{};
     message.xclient.type = ClientMessage;

@@ -26,6 +26,9 @@ public:
     // A key by its X key symbol, sent as the raw key code the keyboard has for it.
     void key(unsigned long keysym, bool pressed);
     void tap(unsigned long keysym);  // press and release together
+    // A lone key press sent straight to the window by another client
+    // (XSendEvent); the server never holds that key down.
+    void sendKeyPress(Window window, unsigned long keysym);
     // What a window manager sends when the user closes the window.
     void requestClose(Window window);
     // Another top-level window, mapped, to take the focus away.
