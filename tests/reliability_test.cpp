@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include "support/crane_session.h"
@@ -35,7 +36,7 @@ TEST_P(QuitSignal, EndsCleanlyWithStatusZeroAndNoFurtherFrame) {
     EXPECT_EQ(output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Reliability, QuitSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
@@ -48,22 +49,27 @@ TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
     ASSERT_TRUE(waitForSwaps(before + 5, 5s)) << "the held key does not repeat";
     driver->focus(other);
     settledSwaps();  // fails the test if the repeats go on
-    const std::optional<Image> stopped = capture();
-    ASSERT_TRUE(stopped);
-    EXPECT_FALSE(mismatches({45, -20, 10}, *stopped).empty()) << "the cable went on to its limit";
+    Image stopped, later;
+    ASSERT_NO_FATAL_FAILURE(captureInto(stopped));
+    EXPECT_FALSE(mismatches({45, -20, 10}, stopped).empty()) << "the cable went on to its limit";
 
     driver->key(XK_Up, false);
     driver->focus(window);
     settledSwaps();
-    EXPECT_EQ(capture()->pixels, stopped->pixels) << "something moved before the next press";
+    ASSERT_NO_FATAL_FAILURE(captureInto(later));
+    EXPECT_EQ(later.pixels, stopped.pixels) << "something moved before the next press";
     driver->tap(XK_Down);
     settledSwaps();
-    EXPECT_NE(capture()->pixels, stopped->pixels) << "the next press did nothing";
+    ASSERT_NO_FATAL_FAILURE(captureInto(later));
+    EXPECT_NE(later.pixels, stopped.pixels) << "the next press did nothing";
 }
 
 // 100,000 key presses and as many pointer motions, in bursts the size of a
 // quick typist's, each burst leaving the pose as it was; a few last presses
-// then set a pose that shows whether any went missing. Memory is held
+// then set a pose that shows whether any went missing. The input is paced by
+// the program: a burst goes out once the frames show the program has taken
+// all the events sent before the last one, so that no more than two bursts
+// are ever in flight, well inside SDL's 128-event queue. Memory is held
 // against the highest resident size seen in the first tenth of the soak: the
 // GL driver and the X and SDL libraries allocate buffers of a megabyte or so
 // at moments of their own while they warm up, and growth that follows the
@@ -71,49 +77,58 @@ TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
 TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     constexpr int kBursts = 5000;
     constexpr int kPressesPerBurst = 20;
+    constexpr int kEventsPerBurst = 3 * kPressesPerBurst;  // a press, its release and a motion each
     constexpr int kWarmUpBursts = kBursts / 10;
-    constexpr int kBurstsBetweenSamples = 25;  // about a thousand events
+    constexpr int kBurstsBetweenSamples = 25;  // about a thousand presses
+    constexpr auto kCatchUpTimeout = 10s;
+    constexpr long kMostIdleWakeups = 10;
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
-    // X times events in milliseconds, and two taps of one key within the
-    // same millisecond are taken for the keyboard's own repeat; no typist is
-    // that fast, so every tap gets a millisecond of its own, with a pointer
-    // motion after it.
+    // X times events in milliseconds, and sdl12-compat (through SDL2) drops
+    // most of the taps that share one millisecond when they arrive together;
+    // no typist is that fast, so there every tap gets a millisecond of its own.
+    const bool tapsNeedTheirOwnMillisecond = std::getenv("CRANE_TEST_SDL_RUNTIME") == std::string("compat");
     auto tapAndMove = [&](unsigned long key) {
         driver->tap(key);
         driver->movePointer(window, 100 + motions++ % 20, 100);
-        sleepFor(1ms);
+        if (tapsNeedTheirOwnMillisecond) sleepFor(1ms);
     };
 
     startReadyForInput();
-    const long idleStart = processorTicks(crane.pid);
-    sleepFor(1s);
-    const long idleTicksBefore = processorTicks(crane.pid) - idleStart;
+    ASSERT_TRUE(swapLog.last());
+    long long sent = swapLog.last()->eventsTaken;
 
     long warmUpKibibytes = 0;
     for (int burst = 0; burst < kBursts; ++burst) {
+        ASSERT_TRUE(swapLog.waitForEventsTaken(sent - kEventsPerBurst, kCatchUpTimeout))
+            << "the program stopped taking events in burst " << burst;
         const bool boom = burst % 2 == 1;
         if (boom) driver->key(XK_Shift_L, true);
         for (int press = 0; press < kPressesPerBurst; ++press)
             tapAndMove((boom ? boomAndCable : jibAndCable)[press % 4]);
         if (boom) driver->key(XK_Shift_L, false);
-        sleepFor(5ms);
+        sent += kEventsPerBurst + (boom ? 2 : 0);
         if (burst <= kWarmUpBursts && burst % kBurstsBetweenSamples == 0)
             warmUpKibibytes = std::max(warmUpKibibytes, residentKibibytes(crane.pid));
     }
-    for (int press = 0; press < 7; ++press) tapAndMove(XK_Left);
-    for (int press = 0; press < 3; ++press) tapAndMove(XK_Up);
+    ASSERT_TRUE(swapLog.waitForEventsTaken(sent, kCatchUpTimeout)) << "the program stopped taking events at the end";
+    // Seven taps of one key: each waits for the frame of the one before.
+    auto tapAlone = [&](unsigned long key) {
+        tapAndMove(key);
+        sent += 3;
+        ASSERT_TRUE(swapLog.waitForEventsTaken(sent, kCatchUpTimeout));
+    };
+    for (int press = 0; press < 7; ++press) tapAlone(XK_Left);
+    for (int press = 0; press < 3; ++press) tapAlone(XK_Up);
     driver->key(XK_Shift_L, true);
-    for (int press = 0; press < 2; ++press) tapAndMove(XK_Left);
+    for (int press = 0; press < 2; ++press) tapAlone(XK_Left);
     driver->key(XK_Shift_L, false);
 
     expectPicture({47, -13, 47}, "after the soak");
     settledSwaps();
     EXPECT_LT(residentKibibytes(crane.pid) - warmUpKibibytes, 1024) << "resident memory grew (KiB)";
-    const long idleEnd = processorTicks(crane.pid);
-    sleepFor(1s);
-    EXPECT_LE(processorTicks(crane.pid) - idleEnd, idleTicksBefore) << "processor ticks in an idle second";
+    EXPECT_LE(wakeupsWhileIdle(1s), kMostIdleWakeups) << "wakeups in an idle second after the soak";
 }
 
 struct BadEnvironment {
