@@ -143,6 +143,9 @@ std::ostream& operator<<(std::ostream& out, const BadEnvironment& c) { return ou
 
 class StartingIn : public CraneSession, public ::testing::WithParamInterface<BadEnvironment> {};
 
+// The longest message: the fixed text, and outside text cut to 200 characters.
+constexpr std::size_t kLongestMessage = 400;
+
 TEST_P(StartingIn, BadEnvironmentGivesOneClearLineAndStatusOne) {
     const BadEnvironment& bad = GetParam();
     useServer(bad.depth, bad.xvfbOptions);
@@ -151,22 +154,104 @@ TEST_P(StartingIn, BadEnvironmentGivesOneClearLineAndStatusOne) {
     const std::string message = errors();
     EXPECT_EQ(message.rfind("crane: ", 0), 0u) << message;
     EXPECT_NE(message.find(bad.says), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    // Exactly one line, of printable text that a terminal shows as it is.
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    EXPECT_TRUE(std::all_of(message.begin(), message.end() - 1, [](char c) { return c >= ' ' && c < 0x7f; }))
+        << message;
+    EXPECT_LE(message.size(), kLongestMessage);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(swaps(), 0);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Environments, StartingIn, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
     BadEnvironment{"NoDisplayVariable", 24, {}, {{"DISPLAY", std::nullopt}}, "DISPLAY is not set"},
+    // sdl12-compat's SDL2 would print a line of its own about this first.
+    BadEnvironment{"NoDisplayNorRuntimeDirectory", 24, {}, {{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                   "DISPLAY is not set"},
     BadEnvironment{"DisplayWithNoServer", 24, {}, {{"DISPLAY", ":65000"}}, "cannot open display \":65000\""},
+    BadEnvironment{"DisplayWithEscapeSequence", 24, {}, {{"DISPLAY", "\x1b]0;title\a:65000"}},
+                   "cannot open display \"\\x1b]0;title\\x07:65000\""},
+    BadEnvironment{"DisplayWithNewline", 24, {}, {{"DISPLAY", "first\nsecond:65000"}}, "\"first\\x0asecond:65000\""},
+    BadEnvironment{"DisplayOfTenThousandCharacters", 24, {}, {{"DISPLAY", std::string(10000, 'x')}},
+                   "... (cut, 10000 characters in all)"},
     BadEnvironment{"ServerWithoutGlx", 24, {"-extension", "GLX"}, {}, "cannot open a 260x230 OpenGL window"},
     BadEnvironment{"EightBitScreen", 8, {}, {}, "cannot open a 260x230 OpenGL window"},
     BadEnvironment{"UnknownVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "nosuchdriver"}}, "cannot initialise SDL video"},
     BadEnvironment{"DummyVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "dummy"}},
-                   "\"dummy\" video driver cannot open a 260x230 OpenGL window"}),
+                   "\"dummy\" video driver cannot open a 260x230 OpenGL window"},
+    // The preloaded shim lets the context go, as a GL driver that cannot
+    // start its threads under an address-space limit leaves it.
+    BadEnvironment{"OpenGlContextThatDoesNotAnswer", 24, {}, {{"CRANE_TEST_DROP_GL", "1"}},
+                   "its OpenGL context does not answer"}),
     [](const ::testing::TestParamInfo<BadEnvironment>& info) { return std::string(info.param.name); });
 // clang-format on
+
+// As some launchers start it: with a standard descriptor closed, so that the
+// X connection would land on it, or with stderr a pipe nobody reads.
+struct HostileStart {
+    const char* name;
+    Streams streams;
+    EnvironmentChanges changes;
+    bool serverKilled;  // the display goes away, instead of the window being closed
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileStart& c) { return out << c.name; }
+
+class StartedWith : public CraneSession, public ::testing::WithParamInterface<HostileStart> {};
+
+TEST_P(StartedWith, StreamsRunsAndEndsAsUsual) {
+    const HostileStart& hostile = GetParam();
+    // Mesa's verbose messages go to stderr, which must not be the X connection.
+    EnvironmentChanges changes = hostile.changes;
+    changes["LIBGL_DEBUG"] = "verbose";
+    start({}, changes, hostile.streams);
+    if (hostile.status == 1 && !hostile.serverKilled) {  // no display at all
+        EXPECT_EQ(exitStatus(), std::optional(1));
+        return;
+    }
+    ASSERT_TRUE(waitForSwaps(1, 10s)) << "no first frame";
+    window = driver->findWindow(kCaption, 10s);
+    ASSERT_NE(window, 0u);
+    driver->focus(window);
+    driver->tap(XK_Left);
+    expectPicture({45, -19, 50}, "after Left");
+    if (hostile.serverKilled) {
+        driver.reset();
+        server->stop();
+    } else {
+        driver->requestClose(window);
+    }
+    EXPECT_EQ(exitStatus(), std::optional(hostile.status));
+}
+
+constexpr Streams kStderrClosed{Stream::Usual, Stream::Usual, Stream::Closed};
+constexpr Streams kAllClosed{Stream::Closed, Stream::Closed, Stream::Closed};
+constexpr Streams kStderrUnread{Stream::Usual, Stream::Usual, Stream::BrokenPipe};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Reliability, StartedWith, ::testing::Values(
+    HostileStart{"StderrClosedThenWindowClosed", kStderrClosed, {}, false, 0},
+    HostileStart{"StderrClosedThenDisplayLost", kStderrClosed, {}, true, 1},
+    HostileStart{"AllClosedThenWindowClosed", kAllClosed, {}, false, 0},
+    HostileStart{"AllClosedThenDisplayLost", kAllClosed, {}, true, 1},
+    HostileStart{"StderrUnreadThenDisplayLost", kStderrUnread, {}, true, 1},
+    HostileStart{"StderrUnreadWithoutDisplay", kStderrUnread, {{"DISPLAY", std::nullopt}}, false, 1}),
+    [](const ::testing::TestParamInfo<HostileStart>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Another client destroys the window: one line, as for a lost display.
+TEST_F(Reliability, WindowDestroyedFromOutsideEndsWithOneLine) {
+    startReadyForInput();
+    XDestroyWindow(driver->display(), window);
+    driver->flush();
+    EXPECT_EQ(exitStatus(), std::optional(1));
+    const std::string message = errors();
+    EXPECT_EQ(message.rfind("crane: the window was destroyed or the display refused a request: ", 0), 0u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
 
 // From a shell in a terminal with no display: the message stays on the
 // screen and the terminal is left as it was.
