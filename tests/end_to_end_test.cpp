@@ -215,6 +215,10 @@ TEST_F(EndToEnd, PressWithoutReleaseStepsOnceAndRepeatsNothing) {
     EXPECT_EQ(settledSwaps(), before + 1);
     EXPECT_LE(wakeupsWhileIdle(500ms), 5) << "wakeups in half a second after the lone press";
     EXPECT_EQ(swaps(), before + 1) << "frames after the lone press";
+    // Woken by other input, it still sees no key held.
+    driver->movePointer(window, 20, 20);
+    EXPECT_EQ(settledSwaps(), before + 2) << "frames after a pointer motion";
+    expectPicture({45, -19, 50}, "after a pointer motion");
     // A real key held down still repeats.
     driver->key(XK_Down, true);
     expectPicture({45, -19, 100}, "Down held after the lone press");
