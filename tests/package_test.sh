@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The files a desktop user gets: the desktop entry and the manual page check
-# clean, the Debian package holds them with the right dependencies, and the
-# program it installs passes the end-to-end tests.
+# The files a desktop user gets: the desktop entry, the AppStream entry and
+# the manual page check clean; the Debian package holds them with the right
+# dependencies, passes lintian and is hardened as Debian builds packages; and
+# the program it installs passes the end-to-end tests.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR END_TO_END_TEST
 set -euo pipefail
 source_dir=$1 build_dir=$2 end_to_end_test=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
 
 echo "-- desktop entry"
 report=$(desktop-file-validate "$source_dir/data/crane.desktop" 2>&1) || fail "desktop-file-validate"
 [ -z "$report" ] || fail "desktop entry: $report"
 
 echo "-- manual page"
-report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/crane.6" 2>&1 >/dev/null)
+report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/crane.1" 2>&1 >/dev/null)
 [ -z "$report" ] || fail "groff: $report"
-report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/crane.6" 2>&1 >/dev/null)
+report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/crane.1" 2>&1 >/dev/null)
 [ -z "$report" ] || fail "man: $report"
 
 echo "-- package"
@@ -30,16 +34,32 @@ for needed in "libsdl1.2debian (>= 1.2.15) | libsdl1.2-compat-shim" "libgl1" "li
 done
 contents=$(dpkg-deb -c "$package" | awk '{print $6}')
 for file in ./usr/bin/crane ./usr/share/applications/crane.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/crane.svg ./usr/share/man/man6/crane.6.gz; do
+    ./usr/share/icons/hicolor/scalable/apps/crane.svg ./usr/share/man/man1/crane.1.gz \
+    ./usr/share/doc/crane/copyright ./usr/share/doc/crane/changelog.gz; do
     grep -qxF "$file" <<<"$contents" || fail "package lacks $file"
 done
+grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "package lacks its AppStream entry"
+
+# Errors and warnings fail; lintian's notes about running as root do not.
+report=$(lintian --pedantic "$package" 2>&1 | grep -E '^[EW]: ' || true)
+[ -z "$report" ] || fail "lintian: $report"
 
 echo "-- installed into a scratch root"
 dpkg -x "$package" "$scratch/root"
-report=$(zcat "$scratch/root/usr/share/man/man6/crane.6.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
+report=$(zcat "$scratch/root/usr/share/man/man1/crane.1.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
 [ -z "$report" ] || fail "installed manual page: $report"
-CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" CRANE_TEST_SDL_LIBRARY_DIR= \
-    "$end_to_end_test" --gtest_brief=1 || fail "end-to-end tests of the installed program"
+grep -qx 'Copyright: 2026 The crane developers' "$scratch/root/usr/share/doc/crane/copyright" ||
+    fail "the copyright file does not name the crane developers"
+grep -qx 'License: Expat' "$scratch/root/usr/share/doc/crane/copyright" || fail "the copyright file names no MIT licence"
+report=$(appstreamcli validate --no-net --pedantic "$scratch"/root/usr/share/metainfo/*.metainfo.xml 2>&1) ||
+    fail "appstreamcli: $report"
+grep -qE '^[EW]: ' <<<"$report" && fail "appstreamcli: $report"
+# Debian 12 builds without control-flow protection (its own programs fail
+# that check too); everything else Debian's build flags give must be there.
+report=$(hardening-check --nocfprotection "$scratch/root/usr/bin/crane" 2>&1) || fail "hardening-check: $report"
+CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 \
+    --environment=CRANE_TEST_SDL_RUNTIME=classic --environment=CRANE_TEST_SDL_LIBRARY_DIR= ||
+    fail "end-to-end tests of the installed program"
 
 [ "$failures" -eq 0 ] && echo "package checks passed"
 exit $((failures > 0))
