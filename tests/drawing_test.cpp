@@ -28,7 +28,7 @@ protected:
         // the server, registered before SDL, goes after it.
         static PrivateXServer* server = [] {
             auto* started = new PrivateXServer();
-            std::atexit([] { delete server; });
+            if (std::atexit([] { delete server; }) != 0) std::abort();
             return started;
         }();
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";

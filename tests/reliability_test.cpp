@@ -70,10 +70,12 @@ TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
 // the program: a burst goes out once the frames show the program has taken
 // all the events sent before the last one, so that no more than two bursts
 // are ever in flight, well inside SDL's 128-event queue. Memory is held
-// against the highest resident size seen in the first tenth of the soak: the
-// GL driver and the X and SDL libraries allocate buffers of a megabyte or so
-// at moments of their own while they warm up, and growth that follows the
-// events shows over the nine tenths after that.
+// against the most seen in the first tenth of the soak, while the GL driver
+// and the X and SDL libraries allocate buffers of their own as they warm up:
+// the bytes allocated and not freed must stay within a few pages of that, and
+// the resident size, which also grows as the heap fragments (by up to 2 MiB
+// here), within a few megabytes. A leak of one allocation per event or frame
+// is several megabytes by the end.
 TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     constexpr int kBursts = 5000;
     constexpr int kPressesPerBurst = 20;
@@ -82,6 +84,8 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     constexpr int kBurstsBetweenSamples = 25;  // about a thousand presses
     constexpr auto kCatchUpTimeout = 10s;
     constexpr long kMostIdleWakeups = 10;
+    constexpr long kMostHeapGrowthKibibytes = 256;
+    constexpr long kMostResidentGrowthKibibytes = 6 * 1024;
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
@@ -95,11 +99,13 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
         if (tapsNeedTheirOwnMillisecond) sleepFor(1ms);
     };
 
-    startReadyForInput();
+    const std::string heapLog = runtimeDir + "/heap-in-use";
+    auto heapKibibytes = [&] { return std::strtol(readWholeFile(heapLog).c_str(), nullptr, 10) / 1024; };
+    startReadyForInput({{"CRANE_TEST_HEAP_LOG", heapLog}});
     ASSERT_TRUE(swapLog.last());
     long long sent = swapLog.last()->eventsTaken;
 
-    long warmUpKibibytes = 0;
+    long warmUpHeapKibibytes = 0, warmUpResidentKibibytes = 0;
     for (int burst = 0; burst < kBursts; ++burst) {
         ASSERT_TRUE(swapLog.waitForEventsTaken(sent - kEventsPerBurst, kCatchUpTimeout))
             << "the program stopped taking events in burst " << burst;
@@ -109,8 +115,10 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
             tapAndMove((boom ? boomAndCable : jibAndCable)[press % 4]);
         if (boom) driver->key(XK_Shift_L, false);
         sent += kEventsPerBurst + (boom ? 2 : 0);
-        if (burst <= kWarmUpBursts && burst % kBurstsBetweenSamples == 0)
-            warmUpKibibytes = std::max(warmUpKibibytes, residentKibibytes(crane.pid));
+        if (burst <= kWarmUpBursts && burst % kBurstsBetweenSamples == 0) {
+            warmUpHeapKibibytes = std::max(warmUpHeapKibibytes, heapKibibytes());
+            warmUpResidentKibibytes = std::max(warmUpResidentKibibytes, residentKibibytes(crane.pid));
+        }
     }
     ASSERT_TRUE(swapLog.waitForEventsTaken(sent, kCatchUpTimeout)) << "the program stopped taking events at the end";
     // Seven taps of one key: each waits for the frame of the one before.
@@ -127,7 +135,10 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
 
     expectPicture({47, -13, 47}, "after the soak");
     settledSwaps();
-    EXPECT_LT(residentKibibytes(crane.pid) - warmUpKibibytes, 1024) << "resident memory grew (KiB)";
+    ASSERT_GT(warmUpHeapKibibytes, 0) << "the program's allocations were never logged";
+    EXPECT_LT(heapKibibytes() - warmUpHeapKibibytes, kMostHeapGrowthKibibytes) << "allocated memory grew (KiB)";
+    EXPECT_LT(residentKibibytes(crane.pid) - warmUpResidentKibibytes, kMostResidentGrowthKibibytes)
+        << "resident memory grew (KiB)";
     EXPECT_LE(wakeupsWhileIdle(1s), kMostIdleWakeups) << "wakeups in an idle second after the soak";
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # Shared by the project's scripts: installing what is missing, configuring and building.
 
@@ -24,7 +25,8 @@ ensure_packages() {
     fi
 }
 
-# What building the program needs.
+# What building the program needs; the scripts that source this file use it.
+# shellcheck disable=SC2034
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
 
 # build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and builds in DIR.

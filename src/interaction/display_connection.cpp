@@ -37,8 +37,8 @@ namespace {
 [[noreturn]] int endOnRefusedRequest(Display* display, XErrorEvent* error) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    writeErrorLine("the window was destroyed or the display refused a request: " + printable(text) +
-                   " (request code " + std::to_string(error->request_code) + ")");
+    writeErrorLine("the window was destroyed or the display refused a request: " + printable(text) + " (request code " +
+                   std::to_string(error->request_code) + ")");
     _exit(EXIT_FAILURE);
 }
 

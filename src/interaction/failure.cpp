@@ -27,14 +27,15 @@ void prepareStandardStreams() {
         // open() takes the lowest free descriptor, which is this one.
         if (open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY) != stream) std::_Exit(EXIT_FAILURE);
     }
-    signal(SIGPIPE, SIG_IGN);
+    // A message that cannot be written must not end the program another way.
+    static_cast<void>(signal(SIGPIPE, SIG_IGN));
 }
 
 void holdStartUpMessages() {
     std::FILE* held = std::tmpfile();
     if (held == nullptr) return;  // nowhere to hold them: they go straight through
     heldMessages = dup(fileno(held));
-    std::fclose(held);
+    static_cast<void>(std::fclose(held));  // the duplicate keeps the file
     errorStream = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (heldMessages < 0 || errorStream < 0 || dup2(heldMessages, STDERR_FILENO) < 0) {
         if (heldMessages >= 0) close(heldMessages);

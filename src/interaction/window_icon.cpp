@@ -27,9 +27,9 @@ void setWindowIcon() {
     static Uint32 pixels[kIconSide * kIconSide];
     for (int i = 0; i < kIconSide * kIconSide; ++i) pixels[i] = SDL_SwapBE32(kIconPixels[i]);
     const bool bigEndian = SDL_BYTEORDER == SDL_BIG_ENDIAN;
-    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(pixels, kIconSide, kIconSide, 32, kIconSide * 4,
-                                                 bigEndian ? 0xff000000 : 0x000000ff, bigEndian ? 0x00ff0000 : 0x0000ff00,
-                                                 bigEndian ? 0x0000ff00 : 0x00ff0000, bigEndian ? 0x000000ff : 0xff000000);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(
+        pixels, kIconSide, kIconSide, 32, kIconSide * 4, bigEndian ? 0xff000000 : 0x000000ff,
+        bigEndian ? 0x00ff0000 : 0x0000ff00, bigEndian ? 0x0000ff00 : 0x00ff0000, bigEndian ? 0x000000ff : 0xff000000);
     // A generic icon is no reason to stop. The surface is kept: a runtime may
     // apply the icon only when it creates the window.
     if (icon != nullptr) SDL_WM_SetIcon(icon, nullptr);
@@ -49,8 +49,8 @@ void publishWindowIcon() {
     // sdl12-compat has only the one.
     const Window captioned = window.info.x11.wmwindow != 0 ? window.info.x11.wmwindow : window.info.x11.window;
     if (window.info.x11.lock_func != nullptr) window.info.x11.lock_func();
-    XChangeProperty(display, captioned, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    XChangeProperty(display, captioned, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
     if (window.info.x11.unlock_func != nullptr) window.info.x11.unlock_func();
 }
 

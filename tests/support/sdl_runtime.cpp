@@ -33,7 +33,8 @@ std::string runtimeMismatch(const std::string& loaded) {
     const std::string libraryDir = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
     std::error_code ignored;
     const bool fromLibraryDir =
-        !libraryDir.empty() && std::filesystem::equivalent(std::filesystem::path(library).parent_path(), libraryDir, ignored);
+        !libraryDir.empty() &&
+        std::filesystem::equivalent(std::filesystem::path(library).parent_path(), libraryDir, ignored);
     if (wanted == "compat" && !(compat && fromLibraryDir))
         return "expected sdl12-compat from " + libraryDir + ", loaded " + loaded;
     if (wanted == "classic" && !(major == 1 && minor == 2 && !compat))

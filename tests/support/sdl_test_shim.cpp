@@ -5,6 +5,11 @@
 //                                completed and when the program last took an
 //                                event, 20 digits each, and the number of
 //                                events taken so far, 10 digits
+//   CRANE_TEST_HEAP_LOG=path     each completed swap writes over path the bytes
+//                                the program has allocated and not freed, 20
+//                                digits (malloc's own count, which unlike the
+//                                resident size does not grow with the heap's
+//                                fragmentation)
 //   CRANE_TEST_RUNTIME_LOG=path  at start, the version of the SDL library
 //                                that answers and the file it was loaded from
 //   CRANE_TEST_SWAP_DELAY_US=n   each swap first waits n microseconds, as a
@@ -18,6 +23,7 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,9 +67,9 @@ __attribute__((constructor)) void logRuntime() {
     dladdr(reinterpret_cast<void*>(linkedVersion), &library);
     const SDL_version* version = linkedVersion();
     if (std::FILE* log = std::fopen(path, "w")) {
-        std::fprintf(log, "%d.%d.%d %s\n", version->major, version->minor, version->patch,
-                     library.dli_fname != nullptr ? library.dli_fname : "?");
-        std::fclose(log);
+        static_cast<void>(std::fprintf(log, "%d.%d.%d %s\n", version->major, version->minor, version->patch,
+                                       library.dli_fname != nullptr ? library.dli_fname : "?"));
+        static_cast<void>(std::fclose(log));  // a missing line fails the test that reads it
     }
 }
 
@@ -78,6 +84,10 @@ void SDL_GL_SwapBuffers(void) {
         const char* path = std::getenv("CRANE_TEST_SWAP_LOG");
         return path != nullptr ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
     }();
+    static const int heapLog = [] {
+        const char* path = std::getenv("CRANE_TEST_HEAP_LOG");
+        return path != nullptr ? open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+    }();
 
     if (delayMicroseconds > 0) usleep(static_cast<useconds_t>(delayMicroseconds));
     realSwap();
@@ -86,6 +96,12 @@ void SDL_GL_SwapBuffers(void) {
         const int length =
             std::snprintf(line, sizeof line, "%020lld %020lld %010lld\n", now(), lastEventTaken, eventsTaken);
         if (write(log, line, static_cast<size_t>(length)) != length) std::abort();
+    }
+    if (heapLog >= 0) {
+        const struct mallinfo2 heap = mallinfo2();
+        char figure[32];
+        const int length = std::snprintf(figure, sizeof figure, "%020zu\n", heap.uordblks + heap.hblkhd);
+        if (pwrite(heapLog, figure, static_cast<size_t>(length), 0) != length) std::abort();
     }
 }
 
@@ -115,9 +131,9 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uin
     return taken;
 }
 
-SDL_Surface* SDL_SetVideoMode(int width, int height, int bitsPerPixel, Uint32 flags) {
+SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
     static const auto realSetVideoMode = realFunction<SDL_Surface* (*)(int, int, int, Uint32)>("SDL_SetVideoMode");
-    SDL_Surface* screen = realSetVideoMode(width, height, bitsPerPixel, flags);
+    SDL_Surface* screen = realSetVideoMode(width, height, bpp, flags);
     if (screen != nullptr && numberFromEnvironment("CRANE_TEST_DROP_GL") != 0) {
         using MakeCurrent = int (*)(void*, unsigned long, void*);
         const auto makeCurrent = reinterpret_cast<MakeCurrent>(dlsym(RTLD_DEFAULT, "glXMakeCurrent"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         const std::size_t equals = argument.find('=', flag.size());
         if (argument.rfind(flag, 0) != 0 || equals == std::string::npos) {
-            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            std::cerr << "unknown argument: " << argument << "\n";
             return 2;
         }
         setenv(argument.substr(flag.size(), equals - flag.size()).c_str(), argument.substr(equals + 1).c_str(), 1);
