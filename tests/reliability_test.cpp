@@ -85,7 +85,7 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     constexpr auto kCatchUpTimeout = 10s;
     constexpr long kMostIdleWakeups = 10;
     constexpr long kMostHeapGrowthKibibytes = 256;
-    constexpr long kMostResidentGrowthKibibytes = 6 * 1024;
+    constexpr long kMostResidentGrowthKibibytes = 6L * 1024;
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
