@@ -35,6 +35,7 @@ constexpr int kStartRuns = 20;
 constexpr int kSpacedPresses = 500;
 constexpr int kFrames = 10000;
 constexpr int kFloodPresses = 20;
+constexpr int kFloodRuns = 3;
 constexpr int kRefreshMicroseconds = 16667;
 
 struct Runtime {
@@ -204,28 +205,36 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
                         "", "MiB", "floor " + format(asDouble(floorPeak) / 1024.0, 1) + " MiB"});
     }
 
-    // The flood: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
-    Session flooded(server, runtime, CRANE_BINARY,
-                    {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
-    const Window window = readyWindow(driver, flooded);
-    long long lastEvent = 0;
-    for (int burst = 0; burst <= kFloodPresses; ++burst) {
-        for (int motion = 0; motion < 50; ++motion) {
-            driver.movePointer(window, 60 + motion % 2, 200);
-            lastEvent = nowNanoseconds();
-            sleepFor(1ms);
+    // The flood, three times: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
+    int mostLost = 0;
+    std::vector<double> lastFrame;
+    for (int run = 0; run < kFloodRuns; ++run) {
+        Session flooded(server, runtime, CRANE_BINARY,
+                        {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
+        const Window window = readyWindow(driver, flooded);
+        long long lastEvent = 0;
+        for (int burst = 0; burst <= kFloodPresses; ++burst) {
+            for (int motion = 0; motion < 50; ++motion) {
+                driver.movePointer(window, 60 + motion % 2, 200);
+                lastEvent = nowNanoseconds();
+                sleepFor(1ms);
+            }
+            if (burst < kFloodPresses) driver.tap(XK_Left);
         }
-        if (burst < kFloodPresses) driver.tap(XK_Left);
+        flooded.settled();
+        const std::optional<Image> frame = captureWindow(driver.display(), window);
+        int arrived = -1;
+        for (int presses = 0; presses <= kFloodPresses && frame; ++presses)
+            if (mismatches({45, -20 + presses, 50}, *frame).empty()) arrived = presses;
+        mostLost = std::max(mostLost, arrived < 0 ? kFloodPresses : kFloodPresses - arrived);
+        lastFrame.push_back(milliseconds(flooded.swaps().back().done - lastEvent));
     }
-    flooded.settled();
-    const std::optional<Image> frame = captureWindow(driver.display(), window);
-    int arrived = -1;
-    for (int presses = 0; presses <= kFloodPresses && frame; ++presses)
-        if (mismatches({45, -20 + presses, 50}, *frame).empty()) arrived = presses;
-    rows.push_back({"flood: presses lost", name, arrived < 0 ? "?" : std::to_string(kFloodPresses - arrived),
+    const auto [fewest, most] = std::minmax_element(lastFrame.begin(), lastFrame.end());
+    rows.push_back({"flood: presses lost (most in a run)", name, std::to_string(mostLost),
                     "of " + std::to_string(kFloodPresses), "", "goal 0"});
-    rows.push_back({"flood: last event to last frame", name,
-                    format(milliseconds(flooded.swaps().back().done - lastEvent), 1), "one run", "ms", "goal ≤ 50 ms"});
+    rows.push_back({"flood: last event to last frame", name, format(median(lastFrame), 1),
+                    format(*fewest, 1) + "–" + format(*most, 1) + ", " + std::to_string(kFloodRuns) + " runs", "ms",
+                    "goal ≤ 35 ms (two refreshes)"});
 }
 
 std::string machine() {

@@ -89,19 +89,22 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
-    // X times events in milliseconds, and sdl12-compat (through SDL2) drops
-    // most of the taps that share one millisecond when they arrive together;
-    // no typist is that fast, so there every tap gets a millisecond of its own.
+    // X times events in milliseconds, and sdl12-compat (through SDL2, which
+    // loses key releases among taps that reach it within one timestamp)
+    // misses most taps that share one; no typist is that fast, so there
+    // every tap gets a millisecond of its own.
     const bool tapsNeedTheirOwnMillisecond = std::getenv("CRANE_TEST_SDL_RUNTIME") == std::string("compat");
+    XPoint corner{};
     auto tapAndMove = [&](unsigned long key) {
         driver->tap(key);
-        driver->movePointer(window, 100 + motions++ % 20, 100);
+        driver->movePointerFrom(corner, 100 + motions++ % 20, 100);
         if (tapsNeedTheirOwnMillisecond) sleepFor(1ms);
     };
 
     const std::string heapLog = runtimeDir + "/heap-in-use";
     auto heapKibibytes = [&] { return std::strtol(readWholeFile(heapLog).c_str(), nullptr, 10) / 1024; };
     startReadyForInput({{"CRANE_TEST_HEAP_LOG", heapLog}});
+    corner = driver->screenPosition(window);
     ASSERT_TRUE(swapLog.last());
     long long sent = swapLog.last()->eventsTaken;
 

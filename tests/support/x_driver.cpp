@@ -53,11 +53,17 @@ void XDriver::focus(Window window) {
     XSync(display_, False);
 }
 
-void XDriver::movePointer(Window window, int x, int y) {
+void XDriver::movePointer(Window window, int x, int y) { movePointerFrom(screenPosition(window), x, y); }
+
+XPoint XDriver::screenPosition(Window window) {
     int rootX = 0, rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &rootX, &rootY, &child);
+    return {static_cast<short>(rootX), static_cast<short>(rootY)};
+}
+
+void XDriver::movePointerFrom(XPoint corner, int x, int y) {
+    XTestFakeMotionEvent(display_, -1, corner.x + x, corner.y + y, CurrentTime);
     XFlush(display_);
 }
 

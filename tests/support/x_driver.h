@@ -23,6 +23,11 @@ public:
     void focus(Window window);
     // Moves the pointer to (x, y) counted from the window's top-left corner.
     void movePointer(Window window, int x, int y);
+    // The same for many motions over a window that stays put: where its
+    // top-left corner is on the screen, asked once, and a motion to a point
+    // counted from there, without a round trip to the server.
+    XPoint screenPosition(Window window);
+    void movePointerFrom(XPoint corner, int x, int y);
     // A key by its X key symbol, sent as the raw key code the keyboard has for it.
     void key(unsigned long keysym, bool pressed);
     void tap(unsigned long keysym);  // press and release together
