@@ -92,13 +92,12 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     // X times events in milliseconds, and sdl12-compat (through SDL2, which
     // loses key releases among taps that reach it within one timestamp)
     // misses most taps that share one; no typist is that fast, so there
-    // every tap gets a millisecond of its own.
-    const bool tapsNeedTheirOwnMillisecond = std::getenv("CRANE_TEST_SDL_RUNTIME") == std::string("compat");
+    // the server gives every tap a millisecond of its own.
+    const auto tapSpacing = std::getenv("CRANE_TEST_SDL_RUNTIME") == std::string("compat") ? 1ms : 0ms;
     XPoint corner{};
     auto tapAndMove = [&](unsigned long key) {
-        driver->tap(key);
+        driver->tap(key, tapSpacing);
         driver->movePointerFrom(corner, 100 + motions++ % 20, 100);
-        if (tapsNeedTheirOwnMillisecond) sleepFor(1ms);
     };
 
     const std::string heapLog = runtimeDir + "/heap-in-use";

@@ -72,9 +72,9 @@ void XDriver::key(unsigned long keysym, bool pressed) {
     XFlush(display_);
 }
 
-void XDriver::tap(unsigned long keysym) {
+void XDriver::tap(unsigned long keysym, std::chrono::milliseconds spacing) {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, static_cast<unsigned long>(spacing.count()));
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
 }

@@ -30,7 +30,10 @@ public:
     void movePointerFrom(XPoint corner, int x, int y);
     // A key by its X key symbol, sent as the raw key code the keyboard has for it.
     void key(unsigned long keysym, bool pressed);
-    void tap(unsigned long keysym);  // press and release together
+    // A press and its release together; with `spacing`, the server takes the
+    // press no sooner than that after whatever it took before, so that it
+    // carries a later timestamp however busy the server is.
+    void tap(unsigned long keysym, std::chrono::milliseconds spacing = {});
     // A lone key press sent straight to the window by another client
     // (XSendEvent); the server never holds that key down.
     void sendKeyPress(Window window, unsigned long keysym);
