@@ -104,10 +104,8 @@ std::string format(double value, int decimals = 2) {
     return text;
 }
 
-std::string readFile(const std::string& path) { return readWholeFile(path); }
-
 long statusField(pid_t pid, const char* field) {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line))

@@ -93,7 +93,7 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     // loses key releases among taps that reach it within one timestamp)
     // misses most taps that share one; no typist is that fast, so there
     // the server gives every tap a millisecond of its own.
-    const auto tapSpacing = std::getenv("CRANE_TEST_SDL_RUNTIME") == std::string("compat") ? 1ms : 0ms;
+    const auto tapSpacing = environmentValue("CRANE_TEST_SDL_RUNTIME") == "compat" ? 1ms : 0ms;
     XPoint corner{};
     auto tapAndMove = [&](unsigned long key) {
         driver->tap(key, tapSpacing);
@@ -203,11 +203,17 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
 
 // As some launchers start it: with a standard descriptor closed, so that the
 // X connection would land on it, or with stderr a pipe nobody reads.
+enum class Ending {
+    WindowClosed,  // the user closes the window
+    DisplayLost,   // the X server goes away
+    NoWindow,      // there is no display to open one on
+};
+
 struct HostileStart {
     const char* name;
     Streams streams;
     EnvironmentChanges changes;
-    bool serverKilled;  // the display goes away, instead of the window being closed
+    Ending ending;
     int status;
 };
 
@@ -221,8 +227,8 @@ TEST_P(StartedWith, StreamsRunsAndEndsAsUsual) {
     EnvironmentChanges changes = hostile.changes;
     changes["LIBGL_DEBUG"] = "verbose";
     start({}, changes, hostile.streams);
-    if (hostile.status == 1 && !hostile.serverKilled) {  // no display at all
-        EXPECT_EQ(exitStatus(), std::optional(1));
+    if (hostile.ending == Ending::NoWindow) {
+        EXPECT_EQ(exitStatus(), std::optional(hostile.status));
         return;
     }
     ASSERT_TRUE(waitForSwaps(1, 10s)) << "no first frame";
@@ -231,7 +237,7 @@ TEST_P(StartedWith, StreamsRunsAndEndsAsUsual) {
     driver->focus(window);
     driver->tap(XK_Left);
     expectPicture({45, -19, 50}, "after Left");
-    if (hostile.serverKilled) {
+    if (hostile.ending == Ending::DisplayLost) {
         driver.reset();
         server->stop();
     } else {
@@ -246,12 +252,12 @@ constexpr Streams kStderrUnread{Stream::Usual, Stream::Usual, Stream::BrokenPipe
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Reliability, StartedWith, ::testing::Values(
-    HostileStart{"StderrClosedThenWindowClosed", kStderrClosed, {}, false, 0},
-    HostileStart{"StderrClosedThenDisplayLost", kStderrClosed, {}, true, 1},
-    HostileStart{"AllClosedThenWindowClosed", kAllClosed, {}, false, 0},
-    HostileStart{"AllClosedThenDisplayLost", kAllClosed, {}, true, 1},
-    HostileStart{"StderrUnreadThenDisplayLost", kStderrUnread, {}, true, 1},
-    HostileStart{"StderrUnreadWithoutDisplay", kStderrUnread, {{"DISPLAY", std::nullopt}}, false, 1}),
+    HostileStart{"StderrClosedThenWindowClosed", kStderrClosed, {}, Ending::WindowClosed, 0},
+    HostileStart{"StderrClosedThenDisplayLost", kStderrClosed, {}, Ending::DisplayLost, 1},
+    HostileStart{"AllClosedThenWindowClosed", kAllClosed, {}, Ending::WindowClosed, 0},
+    HostileStart{"AllClosedThenDisplayLost", kAllClosed, {}, Ending::DisplayLost, 1},
+    HostileStart{"StderrUnreadThenDisplayLost", kStderrUnread, {}, Ending::DisplayLost, 1},
+    HostileStart{"StderrUnreadWithoutDisplay", kStderrUnread, {{"DISPLAY", std::nullopt}}, Ending::NoWindow, 1}),
     [](const ::testing::TestParamInfo<HostileStart>& info) { return std::string(info.param.name); });
 // clang-format on
 

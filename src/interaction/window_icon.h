@@ -5,7 +5,7 @@
 // Gives the window the program's icon; call before the video mode is set.
 void setWindowIcon();
 
-// Where the window is an X11 one, also publishes the icon as _NET_WM_ICON,
-// which classic SDL 1.2 does not set and most window managers read; call
-// once the window is open.
+// Where the window is an X11 one and the runtime has not set _NET_WM_ICON,
+// which most window managers read and classic SDL 1.2 does not set,
+// publishes the icon there too; call once the window is open.
 void publishWindowIcon();

@@ -13,11 +13,6 @@ constexpr auto kSettleTimeout = 20s;
 constexpr auto kStartTimeout = 10s;
 constexpr auto kPictureTimeout = 10s;
 
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 }  // namespace
 
 void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }

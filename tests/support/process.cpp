@@ -44,6 +44,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 }  // namespace
 
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
                                              const std::string& swapLog, const std::string& libraryDir) {
     return {{"DISPLAY", display},

@@ -13,6 +13,9 @@
 // Environment changes for a child: a value sets the variable, nothing unsets it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
+// The variable's value in this process, or "" when it is not set.
+std::string environmentValue(const char* name);
+
 // Where the program runs under the tests and the benchmark: on `display`,
 // with the swap-logging `shim` preloaded and writing to `swapLog`, on the SDL
 // 1.2 runtime in `libraryDir` (empty: the system's default), with no video

@@ -4,19 +4,15 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
+
+#include "process.h"
 
 namespace {
 
 // sdl12-compat reports itself as SDL 1.2.50 or later; classic SDL 1.2 ends at 1.2.15.
 constexpr int kFirstCompatPatch = 50;
-
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 }  // namespace
 

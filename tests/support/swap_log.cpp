@@ -94,25 +94,27 @@ bool SwapLog::waitForChange(int watch, std::chrono::milliseconds timeout) const 
     return true;
 }
 
-bool SwapLog::waitFor(int atLeast, std::chrono::milliseconds timeout) const {
+bool SwapLog::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
     const Watch watch(path_);
     const auto deadline = Clock::now() + timeout;
-    while (count() < atLeast) {
+    while (!done()) {
         if (Clock::now() >= deadline) return false;
         waitForChange(watch.fd(), until(deadline));
     }
     return true;
 }
 
+bool SwapLog::waitFor(int atLeast, std::chrono::milliseconds timeout) const {
+    return waitUntil([&] { return count() >= atLeast; }, timeout);
+}
+
 bool SwapLog::waitForEventsTaken(long long events, std::chrono::milliseconds timeout) const {
-    const Watch watch(path_);
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const std::optional<Swap> latest = last();
-        if (latest && latest->eventsTaken >= events) return true;
-        if (Clock::now() >= deadline) return false;
-        waitForChange(watch.fd(), until(deadline));
-    }
+    return waitUntil(
+        [&] {
+            const std::optional<Swap> latest = last();
+            return latest && latest->eventsTaken >= events;
+        },
+        timeout);
 }
 
 std::optional<int> SwapLog::settled(std::chrono::milliseconds timeout, const std::function<bool()>& asleep) const {

@@ -36,6 +36,9 @@ public:
     std::optional<int> settled(std::chrono::milliseconds timeout, const std::function<bool()>& asleep = {}) const;
 
 private:
+    // Waits until `done` holds, looking again each time the file changes;
+    // false if `timeout` runs out first.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
     // Waits for the file to change, or `timeout`; true if it did.
     bool waitForChange(int watch, std::chrono::milliseconds timeout) const;
 
