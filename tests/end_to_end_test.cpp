@@ -4,6 +4,7 @@
 #include "support/crane_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <ostream>
 
@@ -11,13 +12,41 @@ namespace {
 
 using EndToEnd = CraneSession;
 
-TEST_F(EndToEnd, WindowHasItsCaptionAndFixedSize) {
-    startAndFindWindow();
+struct Setting {
+    const char* name;
+    EnvironmentChanges changes;
+};
+
+std::ostream& operator<<(std::ostream& out, const Setting& c) { return out << c.name; }
+
+class FixedWindow : public CraneSession, public ::testing::WithParamInterface<Setting> {};
+
+// The window is 260 x 230 and tells window managers that it cannot be
+// resized: the smallest and the largest size it asks for are that size.
+TEST_P(FixedWindow, IsTheExactSizeAndAsksToStayIt) {
+    startAndFindWindow({}, GetParam().changes);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(driver->display(), window, &attributes));
     EXPECT_EQ(attributes.width, kFrameWidth);
     EXPECT_EQ(attributes.height, kFrameHeight);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(driver->display(), window, &hints, &supplied)) << "no WM_NORMAL_HINTS";
+    ASSERT_TRUE((hints.flags & PMinSize) != 0 && (hints.flags & PMaxSize) != 0) << "no smallest or largest size";
+    EXPECT_EQ(hints.min_width, kFrameWidth);
+    EXPECT_EQ(hints.min_height, kFrameHeight);
+    EXPECT_EQ(hints.max_width, kFrameWidth);
+    EXPECT_EQ(hints.max_height, kFrameHeight);
+    expectPicture(CranePose{}, "first frame");
 }
+
+// sdl12-compat would scale the picture into a window twice the size; the
+// program keeps its OpenGL scaling off, so the setting changes nothing
+// (classic SDL 1.2 ignores it).
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FixedWindow,
+                         ::testing::Values(Setting{"AsStarted", {}}, Setting{"WithSdl12CompatWindowScaling",
+                                                                             {{"SDL12COMPAT_WINDOW_SCALING", "2"}}}),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // The icon's pixels as the program holds them: 0xRRGGBBAA, rows from the top.
 constexpr unsigned kIconPixels[] = {
@@ -203,27 +232,114 @@ TEST_F(EndToEnd, WhileFramesKeepUpEveryEventGetsItsOwnFrame) {
     }
 }
 
+// How long each swap takes, as the preloaded shim holds it.
+struct SwapPace {
+    const char* name;
+    int swapDelayMicroseconds;
+};
+
+std::ostream& operator<<(std::ostream& out, const SwapPace& c) { return out << c.name; }
+
+EnvironmentChanges swapsTaking(int microseconds) {
+    return {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(microseconds)}};
+}
+
+class HeldKey : public CraneSession, public ::testing::WithParamInterface<SwapPace> {};
+
+// SDL repeats a held key every 10 ms, but makes at most one repeat each time
+// the program looks for events, which is once a frame: a hold of known
+// length gives the same count of steps however long each frame takes.
+TEST_P(HeldKey, StepsAtTheRepeatRateWhateverFramesCost) {
+    constexpr auto kHold = 500ms;
+    constexpr auto kRepeatInterval = 10ms;
+    startReadyForInput(swapsTaking(GetParam().swapDelayMicroseconds));
+    // From the shortest cable, so that the hold ends short of the longest.
+    driver->key(XK_Up, true);
+    expectPicture({45, -20, 10}, "Up held to the shortest cable");
+    driver->key(XK_Up, false);
+    settledSwaps();
+
+    const auto pressed = std::chrono::steady_clock::now();
+    driver->key(XK_Down, true);
+    sleepFor(kHold);
+    driver->key(XK_Down, false);
+    XSync(driver->display(), False);
+    const auto held = std::chrono::steady_clock::now() - pressed;
+    settledSwaps();
+    Image shown;
+    ASSERT_NO_FATAL_FAILURE(captureInto(shown));
+    const std::optional<int> cable = cableLengthShown(shown, 45, -20);
+    ASSERT_TRUE(cable) << "no load in the picture";
+    expectPicture({45, -20, *cable}, "the cable as read off the picture");
+
+    // The press, and a step per interval from the first repeat on, which
+    // comes 20 to 40 ms after the press (SDL's delay, an interval, and its
+    // next look); SDL's own repeats come a little over 10 ms apart when it
+    // looks often, and a loaded machine may hold the press back.
+    const int steps = *cable - 10;
+    const auto most = static_cast<int>(1 + held / kRepeatInterval);
+    const int fewest = most * 3 / 4 - 4;
+    EXPECT_GE(steps, fewest) << "steps in a hold of " << held / 1ms << " ms";
+    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldKey,
+                         ::testing::Values(SwapPace{"FastSwaps", 0}, SwapPace{"SwapsAt60Hz", kRefreshMicroseconds}),
+                         [](const ::testing::TestParamInfo<SwapPace>& info) { return std::string(info.param.name); });
+
 // A press whose release never reaches the window, as from a window manager
 // that forwards only the press, or another client's synthetic event: one
-// step, and then nothing more, not even a wakeup.
-TEST_F(EndToEnd, PressWithoutReleaseStepsOnceAndRepeatsNothing) {
+// step, and then nothing more, not even a wakeup. With frames slower than
+// the repeat interval, SDL's first repeat of it is already queued when the
+// program next looks; a modifier held on the server is no key to repeat.
+struct LonePress {
+    const char* name;
+    int swapDelayMicroseconds;
+    unsigned long heldOnServer;  // a modifier key held down throughout, or 0
+    CranePose after[3];          // after lone presses of Left, Up and Right
+};
+
+std::ostream& operator<<(std::ostream& out, const LonePress& c) { return out << c.name; }
+
+class PressWithoutRelease : public CraneSession, public ::testing::WithParamInterface<LonePress> {};
+
+TEST_P(PressWithoutRelease, StepsOnceAndRepeatsNothing) {
     if (!waitSleeps()) GTEST_SKIP() << "this build trusts SDL's own record of the keys held";
-    startReadyForInput();
-    const int before = settledSwaps();
-    driver->sendKeyPress(window, XK_Left);
-    expectPicture({45, -19, 50}, "after the lone press");
-    EXPECT_EQ(settledSwaps(), before + 1);
-    EXPECT_LE(wakeupsWhileIdle(500ms), 5) << "wakeups in half a second after the lone press";
-    EXPECT_EQ(swaps(), before + 1) << "frames after the lone press";
+    const LonePress& lone = GetParam();
+    const unsigned long keys[] = {XK_Left, XK_Up, XK_Right};
+    startReadyForInput(swapsTaking(lone.swapDelayMicroseconds));
+    if (lone.heldOnServer != 0) driver->key(lone.heldOnServer, true);
+    int frames = settledSwaps();
+    // Another key each time: sdl12-compat takes a second lone press of the
+    // same key for a repeat of the first, and drops it.
+    for (std::size_t press = 0; press < std::size(keys); ++press) {
+        const std::string which = "lone press " + std::to_string(press + 1);
+        driver->sendKeyPress(window, keys[press]);
+        expectPicture(lone.after[press], "after " + which);
+        EXPECT_EQ(settledSwaps(), ++frames) << "frames after " << which;
+        EXPECT_LE(wakeupsWhileIdle(500ms), 5) << "wakeups in half a second after " << which;
+        EXPECT_EQ(swaps(), frames) << "frames in half a second after " << which;
+        expectPicture(lone.after[press], "half a second after " + which);
+        if (HasFailure()) return;  // the next press would only wait on the same fault
+    }
     // Woken by other input, it still sees no key held.
     driver->movePointer(window, 20, 20);
-    EXPECT_EQ(settledSwaps(), before + 2) << "frames after a pointer motion";
-    expectPicture({45, -19, 50}, "after a pointer motion");
+    EXPECT_EQ(settledSwaps(), frames + 1) << "frames after a pointer motion";
+    expectPicture(lone.after[2], "after a pointer motion");
+    if (lone.heldOnServer != 0) driver->key(lone.heldOnServer, false);
     // A real key held down still repeats.
     driver->key(XK_Down, true);
-    expectPicture({45, -19, 100}, "Down held after the lone press");
+    expectPicture({lone.after[2].boomAngle, lone.after[2].jibAngle, 100}, "Down held after the lone presses");
     driver->key(XK_Down, false);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PressWithoutRelease, ::testing::Values(
+    LonePress{"FastSwaps", 0, 0, {{45, -19, 50}, {45, -19, 49}, {45, -20, 49}}},
+    LonePress{"SwapsOf30Ms", 30000, 0, {{45, -19, 50}, {45, -19, 49}, {45, -20, 49}}},
+    LonePress{"LeftShiftHeldOnTheServer", 0, XK_Shift_L, {{46, -20, 50}, {46, -20, 49}, {45, -20, 49}}}),
+    [](const ::testing::TestParamInfo<LonePress>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Wakeups, counted from the kernel's voluntary context switches: a wait
 // that sleeps has none while nothing happens; SDL's own wait, which polls
@@ -267,7 +383,7 @@ TEST_P(PointerFlood, LosesNoKeyPress) {
     constexpr int kBursts = 20;  // a tap after each
     constexpr int kMotionsPerBurst = 100;
     const FloodCase& flood = GetParam();
-    startReadyForInput({{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
+    startReadyForInput(swapsTaking(kRefreshMicroseconds));
     if (flood.heldAcross != 0) driver->key(flood.heldAcross, true);
     for (int burst = 0; burst <= kBursts; ++burst) {
         for (int motion = 0; motion < kMotionsPerBurst; ++motion) {

@@ -64,6 +64,62 @@ TEST_F(Reliability, FocusLossWhileAKeyIsHeldStopsItsRepeats) {
     EXPECT_NE(later.pixels, stopped.pixels) << "the next press did nothing";
 }
 
+// The window loses the keyboard while a key is held and gets it back with
+// the key still down: SDL's record says the key is down, and so does the
+// server, but SDL does not repeat it again until it is pressed anew, so
+// there is nothing to wake for.
+struct Interruption {
+    const char* name;
+    void (*away)(XDriver& driver, Window crane, Window other);
+    void (*back)(XDriver& driver, Window crane);
+};
+
+std::ostream& operator<<(std::ostream& out, const Interruption& c) { return out << c.name; }
+
+class KeyHeldThrough : public CraneSession, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(KeyHeldThrough, SleepsUntilTheKeyIsReleased) {
+    constexpr long kMostWakeups = 5;
+    startReadyForInput();
+    // The server's own autorepeat of a held key, which SDL filters out, would
+    // wake the program 25 times a second after 660 ms: it is off on this
+    // private server.
+    XAutoRepeatOff(driver->display());
+    const Window other = driver->createOtherWindow();
+    const int before = settledSwaps();
+    driver->key(XK_Up, true);
+    ASSERT_TRUE(waitForSwaps(before + 5, 5s)) << "the held key does not repeat";
+    GetParam().away(*driver, window, other);
+    settledSwaps();
+    GetParam().back(*driver, window);
+    settledSwaps();
+    EXPECT_LE(wakeupsWhileIdle(1s), kMostWakeups) << "wakeups in a second with the key still held";
+    Image stopped, later;
+    ASSERT_NO_FATAL_FAILURE(captureInto(stopped));
+    driver->key(XK_Up, false);
+    settledSwaps();
+    driver->tap(XK_Down);
+    settledSwaps();
+    ASSERT_NO_FATAL_FAILURE(captureInto(later));
+    EXPECT_NE(later.pixels, stopped.pixels) << "the next press did nothing";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Reliability, KeyHeldThrough, ::testing::Values(
+    Interruption{"FocusAwayAndBack",
+                 [](XDriver& d, Window, Window other) { d.focus(other); },
+                 [](XDriver& d, Window crane) { d.focus(crane); }},
+    // What a window manager does to iconify the window and restore it.
+    Interruption{"UnmappedAndMappedAgain",
+                 [](XDriver& d, Window crane, Window) { XUnmapWindow(d.display(), crane); d.flush(); },
+                 [](XDriver& d, Window crane) {
+                     XMapWindow(d.display(), crane);
+                     XSync(d.display(), False);
+                     d.focus(crane);
+                 }}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // 100,000 key presses and as many pointer motions, in bursts the size of a
 // quick typist's, each burst leaving the pose as it was; a few last presses
 // then set a pose that shows whether any went missing. The input is paced by
@@ -197,7 +253,12 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
     // The preloaded shim lets the context go, as a GL driver that cannot
     // start its threads under an address-space limit leaves it.
     BadEnvironment{"OpenGlContextThatDoesNotAnswer", 24, {}, {{"CRANE_TEST_DROP_GL", "1"}},
-                   "its OpenGL context does not answer"}),
+                   "its OpenGL context does not answer"},
+    // Mesa's indirect GLX context answers, with an empty version, and draws nothing.
+    BadEnvironment{"IndirectGlx", 24, {"+iglx"}, {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+                   "OpenGL draws nothing on this display: the \"x11\" video driver's OpenGL context gives no version"},
+    BadEnvironment{"OpenGlThatDrawsNothing", 24, {}, {{"CRANE_TEST_DRAW_NOTHING", "1"}},
+                   "OpenGL draws nothing on this display: the first frame did not reach"}),
     [](const ::testing::TestParamInfo<BadEnvironment>& info) { return std::string(info.param.name); });
 // clang-format on
 

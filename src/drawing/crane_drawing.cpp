@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdlib>
+
 namespace {
 
 struct Colour {
@@ -42,7 +44,7 @@ void drawBar(double length, double thickness) {
 
 // Each piece hangs from the far end of the one before; overlaps are settled
 // by drawing order alone, later pieces covering earlier ones.
-void drawCrane(const CranePose& pose) {
+void renderCrane(const CranePose& pose) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -78,5 +80,25 @@ void drawCrane(const CranePose& pose) {
     drawBar(kLoadSide, kLoadSide);
 
     glFlush();
+}
+
+void drawCrane(const CranePose& pose) {
+    renderCrane(pose);
     SDL_GL_SwapBuffers();
+}
+
+bool baseIsDrawn() {
+    // The middle of the base, which nothing covers in any pose; a screen
+    // with fewer bits per channel rounds its colour a little.
+    constexpr int kMiddleX = static_cast<int>(kBaseX + kBaseLength / 2);
+    constexpr int kMiddleY = static_cast<int>(kBaseY);
+    constexpr int kTolerance = 32;
+    GLubyte pixel[4] = {};
+    // From where the frame is being drawn: the back buffer, or the runtime's
+    // own off-screen buffer when it scales the picture.
+    glReadPixels(kMiddleX, kMiddleY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const GLubyte expected[] = {kBaseColour.red, kBaseColour.green, kBaseColour.blue};
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(pixel[channel] - expected[channel]) > kTolerance) return false;
+    return true;
 }

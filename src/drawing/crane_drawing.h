@@ -9,5 +9,12 @@
 // hinge), runs along +x and is centred on the x axis.
 void drawBar(double length, double thickness);
 
-// Clears the window, draws base, boom, jib, cable and load, and swaps.
+// Clears the back buffer and draws base, boom, jib, cable and load into it.
+void renderCrane(const CranePose& pose);
+
+// renderCrane, then presents the frame.
 void drawCrane(const CranePose& pose);
+
+// Whether the back buffer shows the base, as renderCrane leaves it: a
+// context can answer without drawing anything at all.
+bool baseIsDrawn();

@@ -17,10 +17,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <bitset>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 #include "interaction/failure.h"
@@ -46,25 +44,6 @@ namespace {
 
 Display* x11Display = nullptr;
 
-// SDL makes its own repeats of the last key pressed while it is down; the
-// lock and modifier keys never repeat.
-constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT, SDLK_RSHIFT,
-                                           SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
-                                           SDLK_LMETA,   SDLK_RMETA,    SDLK_MODE};
-
-bool repeats(int key) {
-    return std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
-           std::end(kKeysThatNeverRepeat);
-}
-
-bool repeatingKeyHeld() {
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyState(&count);
-    for (int key = 0; key < count; ++key)
-        if (keys[key] && repeats(key)) return true;
-    return false;
-}
-
 // The server's key codes of the modifier and lock keys, which never repeat.
 std::bitset<256> modifierKeyCodes;
 
@@ -83,13 +62,16 @@ bool serverHoldsARepeatingKey() {
     return false;
 }
 
+constexpr timespec kRepeatInterval{0, kKeyRepeatIntervalMs * 1000000L};
+
 // Brings SDL's record in line with the server, as SDL itself does when the
 // window regains the focus: the keys are up, and their repeat stops.
-void forgetHeldKeys() {
+void stopRepeat(KeyRepeat& repeat) {
+    repeat = {};
     int count = 0;
     Uint8* keys = SDL_GetKeyState(&count);
     for (int key = 0; key < count; ++key)
-        if (repeats(key)) keys[key] = SDL_RELEASED;
+        if (keyRepeats(static_cast<SDLKey>(key))) keys[key] = SDL_RELEASED;
     int delay = 0, interval = 0;
     SDL_GetKeyRepeat(&delay, &interval);
     SDL_EnableKeyRepeat(delay, interval);  // starts the repeat timing afresh, with no key
@@ -114,7 +96,14 @@ void watchDisplayConnection() {
 
 #if defined(CRANE_X11_EVENT_WAIT)
 
-int waitForEvent(SDL_Event* event) {
+bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat) {
+    if (x11Display == nullptr || event.type != SDL_KEYDOWN || !isRepeat(repeat, event.key.keysym.sym)) return false;
+    if (serverHoldsARepeatingKey()) return false;
+    stopRepeat(repeat);
+    return true;
+}
+
+int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
     if (x11Display == nullptr) return SDL_WaitEvent(event);
 
     // Ctrl-C and kill become quit events in SDL's signal handler. They are
@@ -127,34 +116,40 @@ int waitForEvent(SDL_Event* event) {
     sigprocmask(SIG_BLOCK, &quitSignals, &others);
 
     int taken = 0;
-    bool keyHeld = false;
     for (;;) {
         SDL_PumpEvents();
         taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
+        if (taken > 0 && staleRepeat(*event, repeat)) continue;
         if (taken != 0) break;
         XFlush(x11Display);
-        if (repeatingKeyHeld()) {
-            keyHeld = serverHoldsARepeatingKey();
-            if (keyHeld) break;
-            // Events the server sent before its answer, a key's release among
-            // them, are queued now; SDL reads them first.
-            if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
-            forgetHeldKeys();
+        // SDL makes a held key's next repeat when it looks for events after
+        // the interval; with no key held it has nothing to make.
+        const timespec* wakeUp = nullptr;
+        if (repeatExpected(repeat)) {
+            if (serverHoldsARepeatingKey()) {
+                wakeUp = &kRepeatInterval;
+            } else {
+                // Events the server sent before its answer, a key's release
+                // among them, are queued now; SDL reads them first.
+                if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
+                stopRepeat(repeat);
+            }
         }
         if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
         pollfd connection{ConnectionNumber(x11Display), POLLIN, 0};
-        ppoll(&connection, 1, nullptr, &others);
+        ppoll(&connection, 1, wakeUp, &others);
     }
     sigprocmask(SIG_SETMASK, &others, nullptr);
-    // With a key held, the next repeat comes from SDL's own 10 ms timing.
-    if (keyHeld) return SDL_WaitEvent(event);
     return taken > 0;
 }
 
 #else
 
-// Elsewhere, or when built without it, SDL's own wait.
-int waitForEvent(SDL_Event* event) { return SDL_WaitEvent(event); }
+// Elsewhere, or when built without it, SDL's own wait, which trusts SDL's
+// record of the keys held.
+int waitForEvent(SDL_Event* event, KeyRepeat&) { return SDL_WaitEvent(event); }
+
+bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }
 
 #endif
 
@@ -164,6 +159,8 @@ void watchDisplayErrors() {}
 
 void watchDisplayConnection() {}
 
-int waitForEvent(SDL_Event* event) { return SDL_WaitEvent(event); }
+int waitForEvent(SDL_Event* event, KeyRepeat&) { return SDL_WaitEvent(event); }
+
+bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include "interaction/key_repeat.h"
+
 // Call before SDL starts, so that the runtime's own X error handler, which
 // deals with the errors it expects, passes the rest on to this one: a
 // request the display refuses (the window destroyed by another client, say)
@@ -19,6 +21,13 @@ void watchDisplayConnection();
 
 // Takes the next event, like SDL_WaitEvent, and with the same result. On X11
 // it sleeps until the display has something for SDL instead of waking every
-// 10 ms to look, and stops SDL's key repeat once the server no longer holds
-// any key down.
-int waitForEvent(SDL_Event* event);
+// 10 ms to look (while `repeat` says SDL is repeating a key, it looks once a
+// repeat interval), and stops SDL's key repeat once the server no longer
+// holds any key down; a stale repeat is dropped on the way.
+int waitForEvent(SDL_Event* event, KeyRepeat& repeat);
+
+// Whether `event` is a repeat of `repeat`'s key although the server no
+// longer holds any key down (it was queued before the release, or the press
+// never had one); if so, SDL's repeat is stopped. Always false where the
+// window system cannot be asked.
+bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat);

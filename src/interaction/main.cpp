@@ -9,12 +9,14 @@
 #include "drawing/crane_drawing.h"
 #include "interaction/display_connection.h"
 #include "interaction/failure.h"
+#include "interaction/key_repeat.h"
 #include "interaction/keyboard.h"
 #include "interaction/window.h"
 
 namespace {
 
 CranePose pose;
+KeyRepeat keyRepeat;
 
 // SDL 1.2 keeps at most this many events and drops the rest.
 constexpr int kEventQueueCapacity = 128;
@@ -23,8 +25,14 @@ constexpr int kNoEarlierCount = -1;
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_KEYDOWN:
-        handleKeyDown(pose, event.key.keysym.sym, event.key.keysym.mod);
+    case SDL_KEYDOWN: {
+        const SDLKey key = event.key.keysym.sym;
+        for (int steps = stepsForKeyDown(keyRepeat, key, RepeatClock::now()); steps > 0; --steps)
+            handleKeyDown(pose, key, event.key.keysym.mod);
+        break;
+    }
+    case SDL_KEYUP:
+        noteKeyUp(keyRepeat, event.key.keysym.sym);
         break;
     case SDL_QUIT:
         std::exit(EXIT_SUCCESS);  // no further frame; SDL_Quit runs as the exit handler
@@ -53,7 +61,8 @@ void catchUpIfFallingBehind() {
     if (waitingAfterLastEvent != kNoEarlierCount && waiting > waitingAfterLastEvent) {
         static SDL_Event backlog[kEventQueueCapacity];
         const int count = SDL_PeepEvents(backlog, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
-        for (int i = 0; i < count; ++i) handleEvent(backlog[i]);
+        for (int i = 0; i < count; ++i)
+            if (!staleRepeat(backlog[i], keyRepeat)) handleEvent(backlog[i]);
         waitingAfterLastEvent = 0;
     } else {
         waitingAfterLastEvent = waiting;
@@ -74,10 +83,10 @@ int main(int, char**) {
     watchDisplayErrors();
     openCraneWindow();
     watchDisplayConnection();
-    drawCrane(pose);
+    drawFirstFrame(pose);
 
     SDL_Event event;
-    while (waitForEvent(&event)) {
+    while (waitForEvent(&event, keyRepeat)) {
         handleEvent(event);
         catchUpIfFallingBehind();
         drawCrane(pose);

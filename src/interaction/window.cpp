@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "drawing/crane_drawing.h"
 #include "interaction/failure.h"
+#include "interaction/key_repeat.h"
 #include "interaction/window_icon.h"
 
 namespace {
@@ -16,8 +18,6 @@ constexpr char kCaption[] = "Exercice : une grue";
 constexpr int kWindowWidth = 260;
 constexpr int kWindowHeight = 230;
 constexpr int kBitsPerPixel = 32;
-constexpr int kKeyRepeatDelayMs = 10;
-constexpr int kKeyRepeatIntervalMs = 10;
 
 // Drivers SDL falls back to when there is no window system: a text-mode
 // screen in the terminal, or an invisible off-screen surface.
@@ -42,6 +42,8 @@ std::string noDisplayMessage(const std::string& driver) {
 }
 
 std::string sdlError() { return printable(SDL_GetError()); }
+
+constexpr char kDrawsNothing[] = "OpenGL draws nothing on this display: ";
 
 }  // namespace
 
@@ -73,9 +75,14 @@ void openCraneWindow() {
     // A window can open without a context that draws (the GL driver could not
     // start its threads, say); a black window that closes with status 0
     // would report that failure as success.
-    if (glGetString(GL_VERSION) == nullptr)
+    const auto* version = glGetString(GL_VERSION);
+    if (version == nullptr)
         endWithError("the \"" + driver + "\" video driver opened a " + window +
                      " but its OpenGL context does not answer");
+    // An indirect GLX context answers with an empty version, and draws nothing.
+    if (*version == '\0')
+        endWithError(std::string(kDrawsNothing) + "the \"" + driver +
+                     "\" video driver's OpenGL context gives no version (indirect rendering?)");
     releaseStartUpMessages();
     publishWindowIcon();
 
@@ -85,4 +92,12 @@ void openCraneWindow() {
     gluOrtho2D(0.0, kWindowWidth, 0.0, kWindowHeight);
 
     SDL_EnableKeyRepeat(kKeyRepeatDelayMs, kKeyRepeatIntervalMs);
+}
+
+void drawFirstFrame(const CranePose& pose) {
+    renderCrane(pose);
+    if (!baseIsDrawn())
+        endWithError(std::string(kDrawsNothing) + "the first frame did not reach the \"" + videoDriverName() +
+                     "\" video driver's window");
+    SDL_GL_SwapBuffers();
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr auto kSettleTimeout = 20s;
+constexpr auto kSettleTimeout = 10s;
 constexpr auto kStartTimeout = 10s;
 constexpr auto kPictureTimeout = 10s;
 
@@ -75,7 +75,7 @@ void CraneSession::startAndFindWindow(const std::vector<std::string>& arguments,
     // SDL may replace its first window while it sets up the GL context;
     // the one that shows the first frame is the one that stays.
     ASSERT_TRUE(waitForSwaps(1, kStartTimeout)) << "no first frame; stderr: " << errors();
-    window = driver->findWindow(kCaption, kStartTimeout);
+    window = driver->findWindow(kCaption, allowed(kStartTimeout));
     ASSERT_NE(window, 0u) << "no window captioned \"" << kCaption << "\"";
 }
 
@@ -88,8 +88,14 @@ void CraneSession::startReadyForInput(const EnvironmentChanges& changes) {
 
 int CraneSession::swaps() const { return swapLog.count(); }
 
+std::chrono::milliseconds CraneSession::allowed(std::chrono::milliseconds timeout) const {
+    return waitedOut_ ? 0ms : timeout;
+}
+
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {
-    return swapLog.waitFor(atLeast, timeout);
+    if (swapLog.waitFor(atLeast, allowed(timeout))) return true;
+    noteWaitedOut();
+    return false;
 }
 
 int CraneSession::settledSwaps() const {
@@ -97,9 +103,14 @@ int CraneSession::settledSwaps() const {
     // wait has drawn all the frames that input causes.
     XSync(driver->display(), False);
     const pid_t pid = crane.pid;
+    const int before = swapLog.count();
     const std::optional<int> settled =
-        swapLog.settled(kSettleTimeout, [pid] { return pid > 0 && waitSleeps() && asleepInPoll(pid); });
-    if (!settled) ADD_FAILURE() << "the program never stops drawing";
+        swapLog.settled(allowed(kSettleTimeout), [pid] { return pid > 0 && waitSleeps() && asleepInPoll(pid); });
+    if (!settled) {
+        noteWaitedOut();
+        ADD_FAILURE() << "waited " << kSettleTimeout / 1s << " s for the program to stop drawing; it drew "
+                      << swapLog.count() - before << " frames meanwhile";
+    }
     return settled.value_or(swapLog.count());
 }
 
@@ -121,12 +132,18 @@ void CraneSession::captureInto(Image& image) const {
 }
 
 std::vector<std::string> CraneSession::waitForPicture(const CranePose& pose, Comparison comparison) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPictureTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + allowed(kPictureTimeout);
     for (;;) {
         const std::optional<Image> shot = capture();
         std::vector<std::string> differences =
             shot ? mismatches(pose, *shot, comparison) : std::vector<std::string>{"no capture"};
-        if (differences.empty() || std::chrono::steady_clock::now() >= deadline) return differences;
+        if (differences.empty()) return differences;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            noteWaitedOut();
+            differences.insert(differences.begin(),
+                               "still not shown after waiting " + std::to_string(kPictureTimeout / 1s) + " s");
+            return differences;
+        }
         sleepFor(20ms);
     }
 }
@@ -136,4 +153,11 @@ void CraneSession::expectPicture(const CranePose& pose, const std::string& conte
         ADD_FAILURE() << context << " (" << describe(pose) << "): " << difference;
 }
 
-std::optional<int> CraneSession::exitStatus(std::chrono::milliseconds timeout) { return waitForExit(crane, timeout); }
+std::optional<int> CraneSession::exitStatus(std::chrono::milliseconds timeout) {
+    const std::optional<int> status = waitForExit(crane, allowed(timeout));
+    if (!status) {
+        noteWaitedOut();
+        ADD_FAILURE() << "the program still runs after waiting " << timeout / 1ms << " ms for it to end";
+    }
+    return status;
+}

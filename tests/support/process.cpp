@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,10 +242,18 @@ PrivateXServer::PrivateXServer(int depth, const std::vector<std::string>& extraA
 }
 
 void PrivateXServer::stop() {
+    constexpr auto kExitTimeout = std::chrono::seconds(5);
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    ChildProcess server;
+    server.pid = pid_;
     pid_ = -1;
+    // A server that hangs on its way out must not hang the test.
+    if (!waitForExit(server, kExitTimeout)) {
+        static_cast<void>(std::fprintf(stderr, "Xvfb still ran %lld s after SIGTERM; killed\n",
+                                       static_cast<long long>(kExitTimeout.count())));
+        stopProcess(server);
+    }
 }
 
 PrivateXServer::~PrivateXServer() { stop(); }

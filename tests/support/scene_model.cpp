@@ -110,6 +110,20 @@ std::vector<std::string> mismatches(const CranePose& pose, const Image& frame, C
     return found;
 }
 
+std::optional<int> cableLengthShown(const Image& frame, int boomAngle, int jibAngle) {
+    double rows = 0;
+    int pixels = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (frame.at(x, y) == kLoadRgb) {
+                rows += y + 0.5;
+                ++pixels;
+            }
+    if (pixels == 0) return std::nullopt;
+    const Joints joints = jointsOf({boomAngle, jibAngle, 0});
+    return static_cast<int>(std::lround(joints.jibTip.y - rows / pixels));
+}
+
 std::string describe(const CranePose& pose) {
     return "boom " + std::to_string(pose.boomAngle) + ", jib " + std::to_string(pose.jibAngle) + ", cable " +
            std::to_string(pose.cableLength);

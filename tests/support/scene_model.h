@@ -60,4 +60,8 @@ struct Comparison {
 // failure message; empty when the frame is right.
 std::vector<std::string> mismatches(const CranePose& pose, const Image& frame, Comparison comparison = {});
 
+// The cable's length a frame shows for the given boom and jib angles, read
+// off where the load's pixels lie; nothing when no load is seen.
+std::optional<int> cableLengthShown(const Image& frame, int boomAngle, int jibAngle);
+
 std::string describe(const CranePose& pose);

@@ -19,6 +19,9 @@
 //   CRANE_TEST_DROP_GL=1         the window's OpenGL context is let go as soon
 //                                as the video mode is set, as when the GL
 //                                driver cannot make it work
+//   CRANE_TEST_DRAW_NOTHING=1    glVertex2d does nothing, so the bars never
+//                                reach the window, as with a context that
+//                                answers but does not draw
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -129,6 +132,12 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uin
     const int taken = realPeep(events, numevents, action, mask);
     if (action == SDL_GETEVENT && !insideWait) noteTaken(taken);
     return taken;
+}
+
+void glVertex2d(double x, double y) {
+    static const auto realVertex = realFunction<void (*)(double, double)>("glVertex2d");
+    static const bool drawNothing = numberFromEnvironment("CRANE_TEST_DRAW_NOTHING") != 0;
+    if (!drawNothing) realVertex(x, y);
 }
 
 SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "interaction/key_repeat.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr std::chrono::milliseconds kRepeatInterval{kKeyRepeatIntervalMs};
+// SDL's own repeats come a little over an interval apart when the loop looks
+// for events often enough (its clock counts whole milliseconds); a repeat
+// that follows the one before within this is on time and is one step.
+constexpr auto kOnTime = kRepeatInterval + kRepeatInterval / 5;
+
+constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT, SDLK_RSHIFT,
+                                           SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
+                                           SDLK_LMETA,   SDLK_RMETA,    SDLK_MODE};
+
+}  // namespace
+
+bool keyRepeats(SDLKey key) {
+    return std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
+           std::end(kKeysThatNeverRepeat);
+}
+
+bool isRepeat(const KeyRepeat& repeat, SDLKey key) { return repeat.key != SDLK_UNKNOWN && key == repeat.key; }
+
+int stepsForKeyDown(KeyRepeat& repeat, SDLKey key, RepeatClock::time_point now) {
+    if (!isRepeat(repeat, key)) {
+        if (keyRepeats(key)) repeat = {key, false, now, now};
+        return 1;
+    }
+    const auto sinceLastRepeat = now - repeat.lastRepeat;
+    repeat.lastRepeat = now;
+    if (!repeat.repeated || sinceLastRepeat <= kOnTime) {
+        repeat.repeated = true;
+        repeat.lastStepDue = now;
+        return 1;
+    }
+    // A late repeat: SDL let the intervals in between pass without one. What
+    // is left of an interval counts towards the next repeat.
+    const auto due = static_cast<int>((now - repeat.lastStepDue) / kRepeatInterval);
+    const int steps = std::max(due, 1);
+    repeat.lastStepDue += steps * kRepeatInterval;
+    return steps;
+}
+
+void noteKeyUp(KeyRepeat& repeat, SDLKey key) {
+    if (isRepeat(repeat, key)) repeat = {};
+}
+
+bool repeatExpected(const KeyRepeat& repeat) { return repeat.key != SDLK_UNKNOWN; }

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Which key SDL is repeating, and how many steps each of its repeats stands
+// for, so that a held key moves at SDL's rate however long frames take.
+// Needs SDL 1.2's key codes and the standard clock.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+
+using RepeatClock = std::chrono::steady_clock;
+
+// SDL's key repeat: the first repeat after this delay and one more interval,
+// then one each interval.
+inline constexpr int kKeyRepeatDelayMs = 10;
+inline constexpr int kKeyRepeatIntervalMs = 10;
+
+// SDL repeats the last repeatable key pressed, for as long as it is down.
+struct KeyRepeat {
+    SDLKey key = SDLK_UNKNOWN;            // the key being repeated, or SDLK_UNKNOWN
+    bool repeated = false;                // whether its first repeat has come
+    RepeatClock::time_point lastRepeat;   // when its last repeat was taken
+    RepeatClock::time_point lastStepDue;  // when the last step counted for it was due
+};
+
+// The lock and modifier keys, which SDL never repeats, answer false.
+bool keyRepeats(SDLKey key);
+
+// Whether a key press taken now is a repeat of the key SDL is repeating.
+bool isRepeat(const KeyRepeat& repeat, SDLKey key);
+
+// The steps a key press taken at `now` stands for: 1 for a press, and for a
+// repeat one per repeat interval that has passed since the last step was due.
+// SDL makes at most one repeat each time it looks for events, and the loop
+// looks once a frame, so a frame longer than the interval would otherwise
+// slow the key down to the frame rate.
+int stepsForKeyDown(KeyRepeat& repeat, SDLKey key, RepeatClock::time_point now);
+
+// A key's release stops its repeat.
+void noteKeyUp(KeyRepeat& repeat, SDLKey key);
+
+// Whether SDL is going to repeat a key.
+bool repeatExpected(const KeyRepeat& repeat);
