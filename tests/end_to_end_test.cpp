@@ -48,9 +48,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FixedWindow,
                                                                              {{"SDL12COMPAT_WINDOW_SCALING", "2"}}}),
                          [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
-// The icon's pixels as the program holds them: 0xRRGGBBAA, rows from the top.
+// The icon's pixels made from data/crane.svg when the tests are built, not
+// the copy built into the program: 0xRRGGBBAA, rows from the top.
 constexpr unsigned kIconPixels[] = {
-#include "interaction/window_icon_pixels.inc"
+#include "icon_from_svg.inc"
 };
 
 // For window managers that do not read the desktop entry: _NET_WM_ICON holds

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 #include "support/crane_session.h"
@@ -352,6 +353,46 @@ TEST_F(Reliability, NoDisplayFromATerminalLeavesTheTerminalAsItWas) {
         EXPECT_TRUE(settings.c_lflag & ICANON) << "line editing left off";
     }
     close(crane.terminal);
+}
+
+// Under a window manager, which honours the sizes the window asks for, a
+// request from another client to resize it leaves it as it is.
+TEST_F(Reliability, ResizeRequestUnderAWindowManagerLeavesTheSize) {
+    constexpr auto kManagerTimeout = 10s;
+    struct Manager {
+        ChildProcess process;
+        ~Manager() {
+            stopProcess(process);
+            std::error_code ignored;
+            for (const std::string& path : {process.stdoutPath, process.stderrPath})
+                std::filesystem::remove(path, ignored);
+        }
+    } manager{
+        startProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"HOME", runtimeDir}})};
+    const Atom check = XInternAtom(driver->display(), "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = std::chrono::steady_clock::now() + kManagerTimeout;
+    auto managed = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(driver->display(), DefaultRootWindow(driver->display()), check, 0, 1, False, AnyPropertyType,
+                           &type, &format, &items, &remaining, &data);
+        if (data != nullptr) XFree(data);
+        return items > 0;
+    };
+    while (!managed() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
+    ASSERT_TRUE(managed()) << "openbox did not take over the screen within " << kManagerTimeout / 1s << " s";
+
+    startReadyForInput();
+    XResizeWindow(driver->display(), window, 2 * kFrameWidth, 2 * kFrameHeight);
+    XSync(driver->display(), False);
+    settledSwaps();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(driver->display(), window, &attributes));
+    EXPECT_EQ(attributes.width, kFrameWidth);
+    EXPECT_EQ(attributes.height, kFrameHeight);
+    expectPicture(CranePose{}, "after the resize request");
 }
 
 TEST_F(Reliability, SixteenBitScreenShowsTheCraneWithQuantisedColours) {

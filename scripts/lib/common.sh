@@ -20,7 +20,7 @@ ensure_packages() {
         sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"
     else
         echo "$0: these packages are missing; install them as root with:" >&2
-        echo "    apt-get install ${missing[*]}" >&2
+        echo "    apt-get update && ${install[*]}" >&2
         exit 1
     fi
 }
@@ -29,7 +29,8 @@ ensure_packages() {
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
 
-# build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and builds in DIR.
+# build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and
+# builds in DIR, printing a line for each target as it is built.
 build_in() {
     local dir=$1
     shift
@@ -40,5 +41,21 @@ build_in() {
     done
     [ $# -gt 0 ] && shift
     cmake -S "$PROJECT_ROOT" -B "$dir" "${configure[@]}" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)" "$@"
+    build_targets "$dir" "$@"
+}
+
+# build_targets DIR [BUILD ARGUMENTS...]: builds in DIR, printing a line for
+# each target as it is built, and the whole output when the build fails.
+build_targets() {
+    local dir=$1
+    shift
+    local log
+    log=$(mktemp)
+    { cmake --build "$dir" --parallel "$(nproc)" "$@" 2>&1; echo $? >"$log.status"; } | tee "$log" |
+        awk '/Built target/ && !seen[$NF]++ { print "  built " $NF; fflush() }'
+    local status
+    status=$(cat "$log.status")
+    [ "$status" -eq 0 ] || cat "$log" >&2
+    rm -f "$log" "$log.status"
+    return "$status"
 }
