@@ -76,12 +76,15 @@ const RepeatCase kCases[] = {
     // Frames of 30 ms.
     {"RepeatsEvery30Ms",                held(SDLK_DOWN, 30, 30, 17), 1 + 1 + 48, true},
     // A connection that adds 50 ms a round trip.
-    {"RepeatsEvery95Ms",                held(SDLK_RIGHT, 95, 95, 5), 1 + 1 + 38, true},
+    {"RepeatsEvery95Ms",                held(SDLK_RIGHT, 95, 95, 5), 1 + 46, true},
     // SDL skipped one repeat amid on-time ones.
     {"OneLateRepeatAmidOnTimeOnes",     {down(SDLK_LEFT, 0), down(SDLK_LEFT, 21), down(SDLK_LEFT, 32),
                                          down(SDLK_LEFT, 53), down(SDLK_LEFT, 64)}, 1 + 1 + 1 + 2 + 1, true},
-    // The first repeat is one step, however late it comes.
-    {"LateFirstRepeatIsOneStep",        {down(SDLK_LEFT, 0), down(SDLK_LEFT, 80)}, 2, true},
+    // The first repeat is on time up to an interval after SDL's delay and
+    // one interval (classic SDL 1.2 makes it after 31 ms when it looks
+    // every 10 ms); a later one counts the intervals since the delay.
+    {"FirstRepeatAfter31MsIsOneStep",   held(SDLK_LEFT, 31, 11, 3), 4, true},
+    {"LateFirstRepeatCountsFromDelay",  {down(SDLK_LEFT, 0), down(SDLK_LEFT, 80)}, 1 + 7, true},
     // A release ends the repeat: the same key pressed again starts afresh.
     {"ReleaseEndsTheRepeat",            held(SDLK_LEFT, 21, 11, 3) + std::vector{up(SDLK_LEFT, 50)}, 4, false},
     {"PressAfterReleaseIsOneStep",      held(SDLK_LEFT, 21, 11, 3) + std::vector{up(SDLK_LEFT, 50),

@@ -54,11 +54,20 @@ void learnModifierKeyCodes() {
     XFreeModifiermap(map);
 }
 
+// When the server last said it held a key: a repeat taken within an
+// interval of that needs no second question, which would cost a round trip
+// per repeat on a remote display.
+RepeatClock::time_point keyLastHeld;
+
 bool serverHoldsARepeatingKey() {
     char keys[32] = {};
     XQueryKeymap(x11Display, keys);
-    for (int code = 0; code < 256; ++code)
-        if ((keys[code / 8] >> (code % 8) & 1) != 0 && !modifierKeyCodes.test(code)) return true;
+    for (int code = 0; code < 256; ++code) {
+        if ((keys[code / 8] >> (code % 8) & 1) != 0 && !modifierKeyCodes.test(code)) {
+            keyLastHeld = RepeatClock::now();
+            return true;
+        }
+    }
     return false;
 }
 
@@ -98,6 +107,7 @@ void watchDisplayConnection() {
 
 bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat) {
     if (x11Display == nullptr || event.type != SDL_KEYDOWN || !isRepeat(repeat, event.key.keysym.sym)) return false;
+    if (RepeatClock::now() - keyLastHeld < std::chrono::milliseconds(kKeyRepeatIntervalMs)) return false;
     if (serverHoldsARepeatingKey()) return false;
     stopRepeat(repeat);
     return true;

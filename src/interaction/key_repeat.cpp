@@ -6,11 +6,15 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kRepeatDelay{kKeyRepeatDelayMs};
 constexpr std::chrono::milliseconds kRepeatInterval{kKeyRepeatIntervalMs};
 // SDL's own repeats come a little over an interval apart when the loop looks
 // for events often enough (its clock counts whole milliseconds); a repeat
 // that follows the one before within this is on time and is one step.
 constexpr auto kOnTime = kRepeatInterval + kRepeatInterval / 5;
+// Its first repeat, which waits for the delay and then an interval, comes up
+// to one more interval later still.
+constexpr auto kFirstOnTime = kRepeatDelay + kRepeatInterval + kOnTime;
 
 constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT, SDLK_RSHIFT,
                                            SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
@@ -30,15 +34,18 @@ int stepsForKeyDown(KeyRepeat& repeat, SDLKey key, RepeatClock::time_point now) 
         if (keyRepeats(key)) repeat = {key, false, now, now};
         return 1;
     }
-    const auto sinceLastRepeat = now - repeat.lastRepeat;
+    const auto sinceLastRepeat = now - repeat.lastRepeat;  // or since the press
+    const bool first = !repeat.repeated;
+    repeat.repeated = true;
     repeat.lastRepeat = now;
-    if (!repeat.repeated || sinceLastRepeat <= kOnTime) {
-        repeat.repeated = true;
+    if (sinceLastRepeat <= (first ? kFirstOnTime : kOnTime)) {
         repeat.lastStepDue = now;
         return 1;
     }
-    // A late repeat: SDL let the intervals in between pass without one. What
-    // is left of an interval counts towards the next repeat.
+    // A late repeat: SDL let the intervals in between pass without one. The
+    // first step was due when the delay ended; what is left of an interval
+    // counts towards the next repeat.
+    if (first) repeat.lastStepDue = now - sinceLastRepeat + kRepeatDelay;
     const auto due = static_cast<int>((now - repeat.lastStepDue) / kRepeatInterval);
     const int steps = std::max(due, 1);
     repeat.lastStepDue += steps * kRepeatInterval;
