@@ -59,7 +59,7 @@ SwapLog::~SwapLog() {
 }
 
 int SwapLog::count() const {
-    struct stat info {};
+    struct stat info = {};
     return stat(path_.c_str(), &info) == 0 ? static_cast<int>(info.st_size / kLineLength) : 0;
 }
 
