@@ -2,6 +2,7 @@
 #include "crane_session.h"
 
 #include "sdl_runtime.h"
+#include "watchdog.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,10 @@ constexpr auto kPictureTimeout = 10s;
 
 }  // namespace
 
-void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
+void sleepFor(std::chrono::microseconds duration) {
+    noteWaitingFor("a pause of " + std::to_string(duration.count()) + " us");
+    std::this_thread::sleep_for(duration);
+}
 
 void CraneSession::SetUp() {
     useServer(24);
@@ -35,6 +39,7 @@ void CraneSession::TearDown() {
     }
     for (const std::string& path : {crane.stdoutPath, crane.stderrPath}) std::filesystem::remove(path, ignored);
     std::filesystem::remove_all(runtimeDir, ignored);
+    noteWaitingFor("the test's X server to end");
 }
 
 void CraneSession::useServer(int depth, const std::vector<std::string>& arguments) {
@@ -75,6 +80,7 @@ void CraneSession::startAndFindWindow(const std::vector<std::string>& arguments,
     // SDL may replace its first window while it sets up the GL context;
     // the one that shows the first frame is the one that stays.
     ASSERT_TRUE(waitForSwaps(1, kStartTimeout)) << "no first frame; stderr: " << errors();
+    noteWaitingFor(std::string("the window captioned \"") + kCaption + "\"");
     window = driver->findWindow(kCaption, allowed(kStartTimeout));
     ASSERT_NE(window, 0u) << "no window captioned \"" << kCaption << "\"";
 }
@@ -93,12 +99,14 @@ std::chrono::milliseconds CraneSession::allowed(std::chrono::milliseconds timeou
 }
 
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {
+    noteWaitingFor("frame " + std::to_string(atLeast) + " (" + std::to_string(swaps()) + " drawn so far)");
     if (swapLog.waitFor(atLeast, allowed(timeout))) return true;
     noteWaitedOut();
     return false;
 }
 
 int CraneSession::settledSwaps() const {
+    noteWaitingFor("the program to stop drawing, after " + std::to_string(swaps()) + " frames");
     // Once the server has handled all the input sent, a program asleep in its
     // wait has drawn all the frames that input causes.
     XSync(driver->display(), False);
@@ -132,6 +140,7 @@ void CraneSession::captureInto(Image& image) const {
 }
 
 std::vector<std::string> CraneSession::waitForPicture(const CranePose& pose, Comparison comparison) const {
+    noteWaitingFor("the picture of " + describe(pose));
     const auto deadline = std::chrono::steady_clock::now() + allowed(kPictureTimeout);
     for (;;) {
         const std::optional<Image> shot = capture();
@@ -154,6 +163,7 @@ void CraneSession::expectPicture(const CranePose& pose, const std::string& conte
 }
 
 std::optional<int> CraneSession::exitStatus(std::chrono::milliseconds timeout) {
+    noteWaitingFor("the program to end");
     const std::optional<int> status = waitForExit(crane, allowed(timeout));
     if (!status) {
         noteWaitedOut();
