@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldKey,
 // that forwards only the press, or another client's synthetic event: one
 // step, and then nothing more, not even a wakeup. With frames slower than
 // the repeat interval, SDL's first repeat of it is already queued when the
-// program next looks; a modifier held on the server is no key to repeat.
+// program next looks, and must move nothing; a modifier held on the server
+// is no key to repeat.
 struct LonePress {
     const char* name;
     int swapDelayMicroseconds;
@@ -317,7 +318,12 @@ TEST_P(PressWithoutRelease, StepsOnceAndRepeatsNothing) {
         const std::string which = "lone press " + std::to_string(press + 1);
         driver->sendKeyPress(window, keys[press]);
         expectPicture(lone.after[press], "after " + which);
-        EXPECT_EQ(settledSwaps(), ++frames) << "frames after " << which;
+        // A frame for the press, and one more, with nothing moved, for a
+        // repeat SDL made before the program could ask the server.
+        const int settled = settledSwaps();
+        EXPECT_GE(settled, frames + 1) << "frames after " << which;
+        EXPECT_LE(settled, frames + 2) << "frames after " << which;
+        frames = settled;
         EXPECT_LE(wakeupsWhileIdle(500ms), 5) << "wakeups in half a second after " << which;
         EXPECT_EQ(swaps(), frames) << "frames in half a second after " << which;
         expectPicture(lone.after[press], "half a second after " + which);

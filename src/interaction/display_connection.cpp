@@ -129,7 +129,6 @@ int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
     for (;;) {
         SDL_PumpEvents();
         taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
-        if (taken > 0 && staleRepeat(*event, repeat)) continue;
         if (taken != 0) break;
         XFlush(x11Display);
         // SDL makes a held key's next repeat when it looks for events after

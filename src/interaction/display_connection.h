@@ -23,11 +23,11 @@ void watchDisplayConnection();
 // it sleeps until the display has something for SDL instead of waking every
 // 10 ms to look (while `repeat` says SDL is repeating a key, it looks once a
 // repeat interval), and stops SDL's key repeat once the server no longer
-// holds any key down; a stale repeat is dropped on the way.
+// holds any key down.
 int waitForEvent(SDL_Event* event, KeyRepeat& repeat);
 
 // Whether `event` is a repeat of `repeat`'s key although the server no
-// longer holds any key down (it was queued before the release, or the press
-// never had one); if so, SDL's repeat is stopped. Always false where the
-// window system cannot be asked.
+// longer holds any key down (SDL queued it before the release reached it, or
+// the press never had one); if so, SDL's repeat is stopped. Always false
+// where the window system cannot be asked.
 bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat);

@@ -26,6 +26,8 @@ constexpr int kNoEarlierCount = -1;
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN: {
+        // A repeat of a key that is no longer down is an event, but no step.
+        if (staleRepeat(event, keyRepeat)) break;
         const SDLKey key = event.key.keysym.sym;
         for (int steps = stepsForKeyDown(keyRepeat, key, RepeatClock::now()); steps > 0; --steps)
             handleKeyDown(pose, key, event.key.keysym.mod);
@@ -61,8 +63,7 @@ void catchUpIfFallingBehind() {
     if (waitingAfterLastEvent != kNoEarlierCount && waiting > waitingAfterLastEvent) {
         static SDL_Event backlog[kEventQueueCapacity];
         const int count = SDL_PeepEvents(backlog, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
-        for (int i = 0; i < count; ++i)
-            if (!staleRepeat(backlog[i], keyRepeat)) handleEvent(backlog[i]);
+        for (int i = 0; i < count; ++i) handleEvent(backlog[i]);
         waitingAfterLastEvent = 0;
     } else {
         waitingAfterLastEvent = waiting;
