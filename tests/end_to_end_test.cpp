@@ -23,7 +23,7 @@ class FixedWindow : public CraneSession, public ::testing::WithParamInterface<Se
 
 // The window is 260 x 230 and tells window managers that it cannot be
 // resized: the smallest and the largest size it asks for are that size.
-TEST_P(FixedWindow, IsTheExactSizeAndAsksToStayIt) {
+TEST_P(FixedWindow, KeepsItsSize) {
     startAndFindWindow({}, GetParam().changes);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(driver->display(), window, &attributes));
@@ -44,8 +44,8 @@ TEST_P(FixedWindow, IsTheExactSizeAndAsksToStayIt) {
 // program keeps its OpenGL scaling off, so the setting changes nothing
 // (classic SDL 1.2 ignores it).
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FixedWindow,
-                         ::testing::Values(Setting{"AsStarted", {}}, Setting{"WithSdl12CompatWindowScaling",
-                                                                             {{"SDL12COMPAT_WINDOW_SCALING", "2"}}}),
+                         ::testing::Values(Setting{"AsStarted", {}},
+                                           Setting{"Sdl12CompatWindowScaling", {{"SDL12COMPAT_WINDOW_SCALING", "2"}}}),
                          [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // The icon's pixels made from data/crane.svg when the tests are built, not
@@ -344,7 +344,7 @@ TEST_P(PressWithoutRelease, StepsOnceAndRepeatsNothing) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PressWithoutRelease, ::testing::Values(
     LonePress{"FastSwaps", 0, 0, {{45, -19, 50}, {45, -19, 49}, {45, -20, 49}}},
     LonePress{"SwapsOf30Ms", 30000, 0, {{45, -19, 50}, {45, -19, 49}, {45, -20, 49}}},
-    LonePress{"LeftShiftHeldOnTheServer", 0, XK_Shift_L, {{46, -20, 50}, {46, -20, 49}, {45, -20, 49}}}),
+    LonePress{"LeftShiftHeld", 0, XK_Shift_L, {{46, -20, 50}, {46, -20, 49}, {45, -20, 49}}}),
     [](const ::testing::TestParamInfo<LonePress>& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -216,7 +216,7 @@ class StartingIn : public CraneSession, public ::testing::WithParamInterface<Bad
 // The longest message: the fixed text, and outside text cut to 200 characters.
 constexpr std::size_t kLongestMessage = 400;
 
-TEST_P(StartingIn, BadEnvironmentGivesOneClearLineAndStatusOne) {
+TEST_P(StartingIn, FailsWithOneClearLine) {
     const BadEnvironment& bad = GetParam();
     useServer(bad.depth, bad.xvfbOptions);
     start({}, bad.changes);
