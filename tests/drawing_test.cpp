@@ -53,6 +53,11 @@ protected:
         frame = std::move(*shot);
     }
 
+    void SetUp() override {
+        const std::string unavailable = runtimeUnavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    }
+
     static inline bool windowOpen = false;
 };
 

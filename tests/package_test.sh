@@ -65,8 +65,17 @@ if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>
     [ "$(uname -m)" = x86_64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
     [ -z "$failed" ] || fail "hardening-check: $report"
 fi
-CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 \
-    --environment=CRANE_TEST_SDL_RUNTIME=classic --environment=CRANE_TEST_SDL_LIBRARY_DIR= ||
+# The installed program runs on the system's own SDL 1.2: classic SDL 1.2
+# (libSDL-1.2.so.0.11.x) or, where it has replaced it, sdl12-compat.
+system_sdl=$(ldconfig -p | sed -n 's/^\s*libSDL-1\.2\.so\.0 .*=> //p' | head -n 1)
+runtime=(--environment=CRANE_TEST_SDL_RUNTIME=classic --environment=CRANE_TEST_SDL_LIBRARY_DIR=)
+case "$(readlink -f "$system_sdl")" in
+*/libSDL-1.2.so.0.11.*) ;;
+*) runtime=(--environment=CRANE_TEST_SDL_RUNTIME=compat
+    "--environment=CRANE_TEST_SDL_LIBRARY_DIR=$(dirname "$system_sdl")") ;;
+esac
+echo "-- the installed program on ${runtime[0]##*=} (${system_sdl:-no libSDL-1.2.so.0 found})"
+CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 "${runtime[@]}" ||
     fail "end-to-end tests of the installed program"
 
 [ "$failures" -eq 0 ] && echo "package checks passed"

@@ -22,6 +22,8 @@ void sleepFor(std::chrono::microseconds duration) {
 }
 
 void CraneSession::SetUp() {
+    const std::string unavailable = runtimeUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     useServer(24);
     char runtimePattern[] = "/tmp/crane-test-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtimePattern), nullptr);

@@ -45,3 +45,11 @@ std::string loadedSdlRuntime() {
     return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
            std::to_string(version->patch) + " " + (library.dli_fname != nullptr ? library.dli_fname : "?");
 }
+
+std::string runtimeUnavailable() {
+    // Asked for classic, this process runs on the system's own libSDL-1.2.so.0.
+    if (environmentValue("CRANE_TEST_SDL_RUNTIME") != "classic") return "";
+    const std::string loaded = loadedSdlRuntime();
+    if (runtimeMismatch(loaded).empty()) return "";
+    return "classic SDL 1.2 is not on this machine: its libSDL-1.2.so.0 is " + loaded;
+}

@@ -13,3 +13,9 @@ std::string runtimeMismatch(const std::string& loaded);
 
 // The SDL library this process itself runs on, in the same form.
 std::string loadedSdlRuntime();
+
+// Why the runtime asked for cannot be had on this machine, for a test to skip
+// with; empty when it can. Only classic SDL 1.2 can be missing (newer
+// distributions ship sdl12-compat in its place): sdl12-compat is installed
+// with the tests, so a missing one is a fault.
+std::string runtimeUnavailable();

@@ -42,7 +42,7 @@ Function realFunction(const char* name) {
 
 long long now() {
     timespec clock{};
-    clock_gettime(CLOCK_MONOTONIC, &clock);
+    static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &clock));
     return static_cast<long long>(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
 }
 
