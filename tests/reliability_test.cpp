@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <ostream>
 
 #include "support/crane_session.h"
@@ -361,12 +360,7 @@ TEST_F(Reliability, ResizeRequestUnderAWindowManagerLeavesTheSize) {
     constexpr auto kManagerTimeout = 10s;
     struct Manager {
         ChildProcess process;
-        ~Manager() {
-            stopProcess(process);
-            std::error_code ignored;
-            for (const std::string& path : {process.stdoutPath, process.stderrPath})
-                std::filesystem::remove(path, ignored);
-        }
+        ~Manager() { discardProcess(process); }
     } manager{
         startProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"HOME", runtimeDir}})};
     const Atom check = XInternAtom(driver->display(), "_NET_SUPPORTING_WM_CHECK", False);

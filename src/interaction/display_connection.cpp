@@ -71,7 +71,7 @@ bool serverHoldsARepeatingKey() {
     return false;
 }
 
-constexpr timespec kRepeatInterval{0, kKeyRepeatIntervalMs * 1000000L};
+constexpr timespec kRepeatWakeUp{0, std::chrono::nanoseconds(kKeyRepeatInterval).count()};
 
 // Brings SDL's record in line with the server, as SDL itself does when the
 // window regains the focus: the keys are up, and their repeat stops.
@@ -107,7 +107,7 @@ void watchDisplayConnection() {
 
 bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat) {
     if (x11Display == nullptr || event.type != SDL_KEYDOWN || !isRepeat(repeat, event.key.keysym.sym)) return false;
-    if (RepeatClock::now() - keyLastHeld < std::chrono::milliseconds(kKeyRepeatIntervalMs)) return false;
+    if (RepeatClock::now() - keyLastHeld < kKeyRepeatInterval) return false;
     if (serverHoldsARepeatingKey()) return false;
     stopRepeat(repeat);
     return true;
@@ -136,7 +136,7 @@ int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
         const timespec* wakeUp = nullptr;
         if (repeatExpected(repeat)) {
             if (serverHoldsARepeatingKey()) {
-                wakeUp = &kRepeatInterval;
+                wakeUp = &kRepeatWakeUp;
             } else {
                 // Events the server sent before its answer, a key's release
                 // among them, are queued now; SDL reads them first.

@@ -6,15 +6,13 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kRepeatDelay{kKeyRepeatDelayMs};
-constexpr std::chrono::milliseconds kRepeatInterval{kKeyRepeatIntervalMs};
 // SDL's own repeats come a little over an interval apart when the loop looks
 // for events often enough (its clock counts whole milliseconds); a repeat
 // that follows the one before within this is on time and is one step.
-constexpr auto kOnTime = kRepeatInterval + kRepeatInterval / 5;
+constexpr auto kOnTime = kKeyRepeatInterval + kKeyRepeatInterval / 5;
 // Its first repeat, which waits for the delay and then an interval, comes up
 // to one more interval later still.
-constexpr auto kFirstOnTime = kRepeatDelay + kRepeatInterval + kOnTime;
+constexpr auto kFirstOnTime = kKeyRepeatDelay + kKeyRepeatInterval + kOnTime;
 
 constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSHIFT, SDLK_RSHIFT,
                                            SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
@@ -45,10 +43,10 @@ int stepsForKeyDown(KeyRepeat& repeat, SDLKey key, RepeatClock::time_point now) 
     // A late repeat: SDL let the intervals in between pass without one. The
     // first step was due when the delay ended; what is left of an interval
     // counts towards the next repeat.
-    if (first) repeat.lastStepDue = now - sinceLastRepeat + kRepeatDelay;
-    const auto due = static_cast<int>((now - repeat.lastStepDue) / kRepeatInterval);
+    if (first) repeat.lastStepDue = now - sinceLastRepeat + kKeyRepeatDelay;
+    const auto due = static_cast<int>((now - repeat.lastStepDue) / kKeyRepeatInterval);
     const int steps = std::max(due, 1);
-    repeat.lastStepDue += steps * kRepeatInterval;
+    repeat.lastStepDue += steps * kKeyRepeatInterval;
     return steps;
 }
 

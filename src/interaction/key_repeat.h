@@ -12,8 +12,8 @@ using RepeatClock = std::chrono::steady_clock;
 
 // SDL's key repeat: the first repeat after this delay and one more interval,
 // then one each interval.
-inline constexpr int kKeyRepeatDelayMs = 10;
-inline constexpr int kKeyRepeatIntervalMs = 10;
+inline constexpr std::chrono::milliseconds kKeyRepeatDelay{10};
+inline constexpr std::chrono::milliseconds kKeyRepeatInterval{10};
 
 // SDL repeats the last repeatable key pressed, for as long as it is down.
 struct KeyRepeat {

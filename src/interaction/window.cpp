@@ -91,7 +91,7 @@ void openCraneWindow() {
     glLoadIdentity();
     gluOrtho2D(0.0, kWindowWidth, 0.0, kWindowHeight);
 
-    SDL_EnableKeyRepeat(kKeyRepeatDelayMs, kKeyRepeatIntervalMs);
+    SDL_EnableKeyRepeat(static_cast<int>(kKeyRepeatDelay.count()), static_cast<int>(kKeyRepeatInterval.count()));
 }
 
 void drawFirstFrame(const CranePose& pose) {

@@ -34,12 +34,11 @@ void CraneSession::SetUp() {
 void CraneSession::TearDown() {
     std::error_code ignored;
     const bool started = !crane.stderrPath.empty() || std::filesystem::exists(runtimeLog, ignored);
-    stopProcess(crane);
+    discardProcess(crane);
     if (started) {
         const std::string mismatch = runtimeMismatch(readWholeFile(runtimeLog));
         EXPECT_EQ(mismatch, "") << "not on the runtime this test is for";
     }
-    for (const std::string& path : {crane.stdoutPath, crane.stderrPath}) std::filesystem::remove(path, ignored);
     std::filesystem::remove_all(runtimeDir, ignored);
     noteWaitingFor("the test's X server to end");
 }

@@ -201,6 +201,12 @@ void stopProcess(ChildProcess& child) {
     child.pid = -1;
 }
 
+void discardProcess(ChildProcess& child) {
+    stopProcess(child);
+    std::error_code ignored;
+    for (const std::string& path : {child.stdoutPath, child.stderrPath}) std::filesystem::remove(path, ignored);
+}
+
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

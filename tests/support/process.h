@@ -69,6 +69,9 @@ std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds ti
 // Ends the child with SIGKILL if it still runs, and reaps it.
 void stopProcess(ChildProcess& child);
 
+// stopProcess, and the files its output went to removed.
+void discardProcess(ChildProcess& child);
+
 std::string readWholeFile(const std::string& path);
 
 // A private Xvfb on a free display number, ended when this goes away.
