@@ -145,11 +145,11 @@ TEST_F(Reliability, SoakLosesNothingLeaksNothingAndGoesBackToSleep) {
     const unsigned long jibAndCable[] = {XK_Left, XK_Down, XK_Right, XK_Up};
     const unsigned long boomAndCable[] = {XK_Left, XK_Up, XK_Right, XK_Down};
     int motions = 0;
-    // X times events in milliseconds, and sdl12-compat (through SDL2, which
+    // X times events in milliseconds, and sdl12-compat (through SDL 2, which
     // loses key releases among taps that reach it within one timestamp)
     // misses most taps that share one; no typist is that fast, so there
     // the server gives every tap a millisecond of its own.
-    const auto tapSpacing = environmentValue("CRANE_TEST_SDL_RUNTIME") == "compat" ? 1ms : 0ms;
+    const auto tapSpacing = environmentValue("CRANE_TEST_SDL_RUNTIME") != "classic" ? 1ms : 0ms;
     XPoint corner{};
     auto tapAndMove = [&](unsigned long key) {
         driver->tap(key, tapSpacing);
@@ -215,22 +215,40 @@ class StartingIn : public CraneSession, public ::testing::WithParamInterface<Bad
 // The longest message: the fixed text, and outside text cut to 200 characters.
 constexpr std::size_t kLongestMessage = 400;
 
-TEST_P(StartingIn, FailsWithOneClearLine) {
-    const BadEnvironment& bad = GetParam();
-    useServer(bad.depth, bad.xvfbOptions);
-    start({}, bad.changes);
-    EXPECT_EQ(exitStatus(), std::optional(1));
-    const std::string message = errors();
+// The program's whole output is one line beginning "crane: " and holding
+// `says`, of printable text that a terminal shows as it is.
+void expectOneClearLine(const std::string& message, const std::string& says) {
     EXPECT_EQ(message.rfind("crane: ", 0), 0u) << message;
-    EXPECT_NE(message.find(bad.says), std::string::npos) << message;
-    // Exactly one line, of printable text that a terminal shows as it is.
+    EXPECT_NE(message.find(says), std::string::npos) << message;
     ASSERT_FALSE(message.empty());
     EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     EXPECT_TRUE(std::all_of(message.begin(), message.end() - 1, [](char c) { return c >= ' ' && c < 0x7f; }))
         << message;
     EXPECT_LE(message.size(), kLongestMessage);
+}
+
+// Runtimes that crash on a screen, covered by CrashWhileStarting instead.
+bool crashesOn(const BadEnvironment& bad) {
+    return std::string(bad.name) == "EightBitScreen" && environmentValue("CRANE_TEST_SDL_RUNTIME") == "sdl3";
+}
+
+TEST_P(StartingIn, FailsWithOneClearLine) {
+    const BadEnvironment& bad = GetParam();
+    if (crashesOn(bad)) GTEST_SKIP() << "SDL3 crashes in SDL_Init here; CrashWhileStarting covers it";
+    useServer(bad.depth, bad.xvfbOptions);
+    start({}, bad.changes);
+    EXPECT_EQ(exitStatus(), std::optional(1));
     EXPECT_EQ(output(), "");
     EXPECT_EQ(swaps(), 0);
+    // Some X servers crash serving what they were asked for (Debian 13's
+    // Xvfb, indirect GLX); the program must still say so.
+    constexpr char kLostDisplay[] = "lost the connection to the display";
+    if (errors().find(kLostDisplay) != std::string::npos && server->endsWithin(2s)) {
+        expectOneClearLine(errors(), kLostDisplay);
+        abandonDeadServer();
+        GTEST_SKIP() << "this Xvfb crashed serving what this case asks of it";
+    }
+    expectOneClearLine(errors(), bad.says);
 }
 
 // clang-format off
@@ -260,6 +278,43 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
     BadEnvironment{"OpenGlThatDrawsNothing", 24, {}, {{"CRANE_TEST_DRAW_NOTHING", "1"}},
                    "OpenGL draws nothing on this display: the first frame did not reach"}),
     [](const ::testing::TestParamInfo<BadEnvironment>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Screens some runtime crashes on while it starts (inside SDL_Init or
+// SDL_SetVideoMode); where it does, the program still says what it was doing.
+struct CrashingStart {
+    const char* name;
+    const char* runtime;        // the one that crashes here
+    int depth;                  // of the X screen
+    const char* displaySuffix;  // after the server's display name
+    const char* says;
+};
+
+std::ostream& operator<<(std::ostream& out, const CrashingStart& c) { return out << c.name; }
+
+class CrashWhileStarting : public CraneSession, public ::testing::WithParamInterface<CrashingStart> {};
+
+TEST_P(CrashWhileStarting, SaysWhatItWasDoing) {
+    const CrashingStart& crash = GetParam();
+    if (environmentValue("CRANE_TEST_SDL_RUNTIME") != crash.runtime)
+        GTEST_SKIP() << "only the " << crash.runtime << " runtime is known to crash here";
+    useServer(crash.depth);
+    start({}, {{"DISPLAY", server->display() + crash.displaySuffix}});
+    const std::optional<int> status = exitStatus();
+    ASSERT_TRUE(status.has_value()) << "the program still runs";
+    EXPECT_TRUE(*status == -SIGSEGV || *status == -SIGBUS || *status == -SIGABRT)
+        << "ended with " << *status << ", not by the crash's signal";
+    expectOneClearLine(errors(), crash.says);
+    EXPECT_EQ(swaps(), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Reliability, CrashWhileStarting, ::testing::Values(
+    CrashingStart{"EightBitScreen", "sdl3", 8, "", "crashed with a segmentation fault while initialising SDL video"},
+    CrashingStart{"ThirtyBitScreen", "classic", 30, "", "crashed with a segmentation fault while"},
+    CrashingStart{"NegativeScreenNumber", "classic", 24, ".-1",
+                  "crashed with a segmentation fault while initialising SDL video"}),
+    [](const ::testing::TestParamInfo<CrashingStart>& info) { return std::string(info.param.name); });
 // clang-format on
 
 // As some launchers start it: with a standard descriptor closed, so that the

@@ -25,6 +25,16 @@ ensure_packages() {
     fi
 }
 
+# available_packages PACKAGE...: those of the packages that this machine's
+# archive has, one per line (a package newer releases brought, say).
+available_packages() {
+    local package
+    for package in "$@"; do
+        apt-cache show --no-all-versions "$package" >/dev/null 2>&1 && echo "$package"
+    done
+    return 0
+}
+
 # What building the program needs; the scripts that source this file use it.
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)

@@ -1,175 +1,79 @@
 // SPDX-License-Identifier: MIT
-// This is the one place where the program reaches past SDL to the window
-// system. SDL 1.2's event wait does not block: it looks for events, sleeps
-// 10 ms and looks again, so an idle window would wake the process a hundred
-// times a second and every key press would wait up to 10 ms to be seen. SDL
-// repeats a key from its own record of what is down, so a press whose
-// release never reaches the window (a window manager that forwards only the
-// press, another client's synthetic event) would repeat forever. And when
-// the X server goes away, sdl12-compat's shutdown, run as an exit handler,
-// would wait forever on the dead connection.
+// Which window system SDL's window is on, and its code for each call. Built
+// without the sleeping wait (CRANE_SLEEPING_WAIT), every wait is SDL's own.
 #include "interaction/display_connection.h"
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-
-#include <SDL_syswm.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <bitset>
 #include <cstdlib>
-#include <string>
 
 #include "interaction/failure.h"
 
+#if defined(CRANE_WITH_X11)
+#include "interaction/x11_connection.h"
+#endif
+#if defined(CRANE_WITH_WAYLAND)
+#include "interaction/wayland_connection.h"
+#endif
+
 namespace {
 
-// Exit handlers would shut SDL down over a dead connection, and hang, or
-// over a destroyed window, and raise the same errors again.
-[[noreturn]] int endOnLostDisplay(Display*) {
+enum class WindowSystem { Other, X11, Wayland };
+WindowSystem windowSystem = WindowSystem::Other;
+
+// SDL turns a compositor that went away into a quit request; exit handlers
+// would then shut SDL down over the dead connection.
+void endIfCompositorLost([[maybe_unused]] int taken, [[maybe_unused]] const SDL_Event& event) {
+#if defined(CRANE_WITH_WAYLAND)
+    if (windowSystem != WindowSystem::Wayland || (taken > 0 && event.type != SDL_QUIT)) return;
+    if (!waylandConnectionLost()) return;
     writeErrorLine("lost the connection to the display");
     _exit(EXIT_FAILURE);
-}
-
-[[noreturn]] int endOnRefusedRequest(Display* display, XErrorEvent* error) {
-    char text[256] = "";
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    writeErrorLine("the window was destroyed or the display refused a request: " + printable(text) + " (request code " +
-                   std::to_string(error->request_code) + ")");
-    _exit(EXIT_FAILURE);
-}
-
-#if defined(CRANE_X11_EVENT_WAIT)
-
-Display* x11Display = nullptr;
-
-// The server's key codes of the modifier and lock keys, which never repeat.
-std::bitset<256> modifierKeyCodes;
-
-void learnModifierKeyCodes() {
-    XModifierKeymap* map = XGetModifierMapping(x11Display);
-    if (map == nullptr) return;
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) modifierKeyCodes.set(map->modifiermap[i]);
-    XFreeModifiermap(map);
-}
-
-// When the server last said it held a key: a repeat taken within an
-// interval of that needs no second question, which would cost a round trip
-// per repeat on a remote display.
-RepeatClock::time_point keyLastHeld;
-
-bool serverHoldsARepeatingKey() {
-    char keys[32] = {};
-    XQueryKeymap(x11Display, keys);
-    for (int code = 0; code < 256; ++code) {
-        if ((keys[code / 8] >> (code % 8) & 1) != 0 && !modifierKeyCodes.test(code)) {
-            keyLastHeld = RepeatClock::now();
-            return true;
-        }
-    }
-    return false;
-}
-
-constexpr timespec kRepeatWakeUp{0, std::chrono::nanoseconds(kKeyRepeatInterval).count()};
-
-// Brings SDL's record in line with the server, as SDL itself does when the
-// window regains the focus: the keys are up, and their repeat stops.
-void stopRepeat(KeyRepeat& repeat) {
-    repeat = {};
-    int count = 0;
-    Uint8* keys = SDL_GetKeyState(&count);
-    for (int key = 0; key < count; ++key)
-        if (keyRepeats(static_cast<SDLKey>(key))) keys[key] = SDL_RELEASED;
-    int delay = 0, interval = 0;
-    SDL_GetKeyRepeat(&delay, &interval);
-    SDL_EnableKeyRepeat(delay, interval);  // starts the repeat timing afresh, with no key
-}
-
 #endif
+}
 
 }  // namespace
 
-void watchDisplayErrors() { XSetErrorHandler(endOnRefusedRequest); }
+void watchDisplayErrors() {
+#if defined(CRANE_WITH_X11)
+    watchX11Errors();
+#endif
+}
 
 void watchDisplayConnection() {
-    SDL_SysWMinfo window;
-    SDL_VERSION(&window.version);
-    if (SDL_GetWMInfo(&window) != 1 || window.subsystem != SDL_SYSWM_X11) return;
-    XSetIOErrorHandler(endOnLostDisplay);
-#if defined(CRANE_X11_EVENT_WAIT)
-    x11Display = window.info.x11.display;
-    learnModifierKeyCodes();
+#if defined(CRANE_WITH_X11)
+    if (watchX11Connection()) windowSystem = WindowSystem::X11;
+#endif
+#if defined(CRANE_WITH_WAYLAND)
+    if (windowSystem == WindowSystem::Other && watchWaylandConnection()) windowSystem = WindowSystem::Wayland;
 #endif
 }
 
-#if defined(CRANE_X11_EVENT_WAIT)
-
-bool staleRepeat(const SDL_Event& event, KeyRepeat& repeat) {
-    if (x11Display == nullptr || event.type != SDL_KEYDOWN || !isRepeat(repeat, event.key.keysym.sym)) return false;
-    if (RepeatClock::now() - keyLastHeld < kKeyRepeatInterval) return false;
-    if (serverHoldsARepeatingKey()) return false;
-    stopRepeat(repeat);
-    return true;
-}
-
-int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
-    if (x11Display == nullptr) return SDL_WaitEvent(event);
-
-    // Ctrl-C and kill become quit events in SDL's signal handler. They are
-    // let in only while asleep, so that one arriving just after the last look
-    // still wakes the wait instead of waiting for the next X event.
-    sigset_t quitSignals, others;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &quitSignals, &others);
-
+int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
     int taken = 0;
-    for (;;) {
-        SDL_PumpEvents();
-        taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
-        if (taken != 0) break;
-        XFlush(x11Display);
-        // SDL makes a held key's next repeat when it looks for events after
-        // the interval; with no key held it has nothing to make.
-        const timespec* wakeUp = nullptr;
-        if (repeatExpected(repeat)) {
-            if (serverHoldsARepeatingKey()) {
-                wakeUp = &kRepeatWakeUp;
-            } else {
-                // Events the server sent before its answer, a key's release
-                // among them, are queued now; SDL reads them first.
-                if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
-                stopRepeat(repeat);
-            }
-        }
-        if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
-        pollfd connection{ConnectionNumber(x11Display), POLLIN, 0};
-        ppoll(&connection, 1, wakeUp, &others);
+    switch (windowSystem) {
+#if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_X11)
+    case WindowSystem::X11:
+        taken = waitForX11Event(event, repeat);
+        break;
+#endif
+#if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_WAYLAND)
+    case WindowSystem::Wayland:
+        taken = waitForWaylandEvent(event, repeat);
+        break;
+#endif
+    default:
+        taken = SDL_WaitEvent(event);
+        break;
     }
-    sigprocmask(SIG_SETMASK, &others, nullptr);
-    return taken > 0;
+    endIfCompositorLost(taken, *event);
+    return taken;
 }
 
+bool staleRepeat([[maybe_unused]] const SDL_Event& event, [[maybe_unused]] KeyRepeat& repeat) {
+#if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_X11)
+    return windowSystem == WindowSystem::X11 && staleX11Repeat(event, repeat);
 #else
-
-// Elsewhere, or when built without it, SDL's own wait, which trusts SDL's
-// record of the keys held.
-int waitForEvent(SDL_Event* event, KeyRepeat&) { return SDL_WaitEvent(event); }
-
-bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }
-
+    return false;
 #endif
-
-#else
-
-void watchDisplayErrors() {}
-
-void watchDisplayConnection() {}
-
-int waitForEvent(SDL_Event* event, KeyRepeat&) { return SDL_WaitEvent(event); }
-
-bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }
-
-#endif
+}

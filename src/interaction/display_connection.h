@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The X display connection under SDL's window: a wait that truly sleeps, key
-// repeats only while the server holds a key, and one clear line when the
-// display fails. Needs SDL 1.2 and, for X11, Xlib.
+// The connection to the window system under SDL's window, whichever it is: a
+// wait that truly sleeps, key repeats only while a key is held, and one clear
+// line when the display fails. Needs SDL 1.2; each window system's own code
+// is in a file of its own.
 #pragma once
 
 #include <SDL.h>
@@ -14,16 +15,16 @@
 // then ends the process with one line on stderr and status 1.
 void watchDisplayErrors();
 
-// Call once the window is open. Where SDL's window is an X11 one, a lost
-// connection to the X server then ends the process with one line on stderr
-// and status 1.
+// Call once the window is open: finds which window system it is on (X11 or
+// Wayland). A lost connection to it then ends the process with one line on
+// stderr and status 1.
 void watchDisplayConnection();
 
 // Takes the next event, like SDL_WaitEvent, and with the same result. On X11
-// it sleeps until the display has something for SDL instead of waking every
-// 10 ms to look (while `repeat` says SDL is repeating a key, it looks once a
-// repeat interval), and stops SDL's key repeat once the server no longer
-// holds any key down.
+// and Wayland it sleeps until the display has something for SDL instead of
+// waking every 10 ms to look (while `repeat` says SDL is repeating a key, it
+// looks once a repeat interval); on X11 it stops SDL's key repeat once the
+// server no longer holds any key down.
 int waitForEvent(SDL_Event* event, KeyRepeat& repeat);
 
 // Whether `event` is a repeat of `repeat`'s key although the server no

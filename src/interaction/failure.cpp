@@ -19,7 +19,64 @@ constexpr std::size_t kLongestQuotedText = 200;
 int errorStream = STDERR_FILENO;
 int heldMessages = -1;
 
+// What start-up is doing, for the line a crash leaves; null once it is done.
+const char* volatile startUpStage = nullptr;
+
+struct CrashSignal {
+    int number;
+    const char* name;
+};
+constexpr CrashSignal kCrashSignals[] = {{SIGSEGV, "a segmentation fault"},
+                                         {SIGBUS, "a bus error"},
+                                         {SIGILL, "an illegal instruction"},
+                                         {SIGFPE, "an arithmetic error"},
+                                         {SIGABRT, "an abort"}};
+
+// A crash may have wrecked the stack it happened on.
+constexpr std::size_t kCrashStackSize = std::size_t{64} * 1024;
+alignas(16) char crashStack[kCrashStackSize];
+
+void appendText(char* line, std::size_t& length, std::size_t capacity, const char* text) {
+    for (; *text != '\0' && length < capacity; ++text) line[length++] = *text;
+}
+
+// Only async-signal-safe calls: no allocation, no stdio.
+void reportCrash(int number) {
+    const char* name = "a fatal signal";
+    for (const CrashSignal& crash : kCrashSignals)
+        if (crash.number == number) name = crash.name;
+    char line[256];
+    std::size_t length = 0;
+    for (const char* part : {kProgramName, ": crashed with ", name, " while ", startUpStage, "\n"})
+        appendText(line, length, sizeof line, part);
+    [[maybe_unused]] const ssize_t written = write(errorStream, line, length);
+    // The handler was reset on entry: the signal, raised again or met again
+    // when the faulting instruction is retried, ends the process.
+    static_cast<void>(raise(number));
+}
+
 }  // namespace
+
+void startingUp(const char* stage) {
+    if (startUpStage == nullptr) {
+        stack_t alternate{};
+        alternate.ss_sp = crashStack;
+        alternate.ss_size = sizeof crashStack;
+        static_cast<void>(sigaltstack(&alternate, nullptr));
+        struct sigaction action = {};
+        action.sa_handler = reportCrash;
+        action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (const CrashSignal& crash : kCrashSignals) static_cast<void>(sigaction(crash.number, &action, nullptr));
+    }
+    startUpStage = stage;
+}
+
+void startedUp() {
+    if (startUpStage == nullptr) return;
+    for (const CrashSignal& crash : kCrashSignals) static_cast<void>(signal(crash.number, SIG_DFL));
+    startUpStage = nullptr;
+}
 
 void prepareStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {

@@ -17,6 +17,14 @@ void prepareStandardStreams();
 void holdStartUpMessages();
 void releaseStartUpMessages();
 
+// While the program starts, a crash (inside a library, typically: a runtime
+// that cannot cope with the screen it finds) still leaves one line on stderr
+// saying what the program was doing, "crane: crashed with a segmentation
+// fault while STAGE", before the process ends by the signal as it would have.
+// `stage` must stay valid (a string literal); startedUp() ends the watch.
+void startingUp(const char* stage);
+void startedUp();
+
 // Text from outside (an environment variable, a library's error) made safe
 // for one line on a terminal: control and non-ASCII bytes escaped, and cut
 // past 200 characters with a mark that says so.

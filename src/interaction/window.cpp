@@ -34,11 +34,11 @@ bool isWindowless(const std::string& driver) {
     return false;
 }
 
-std::string noDisplayMessage(const std::string& driver) {
+// Why SDL shows no window, said of the display the user has (or lacks).
+std::string noDisplayMessage(const std::string& why) {
     const char* display = std::getenv("DISPLAY");
-    const std::string fallback = "SDL fell back to its \"" + driver + "\" video driver, which shows no window";
-    if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + fallback + ")";
-    return "cannot open display \"" + printable(display) + "\" (" + fallback + ")";
+    if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + why + ")";
+    return "cannot open display \"" + printable(display) + "\" (" + why + ")";
 }
 
 std::string sdlError() { return printable(SDL_GetError()); }
@@ -59,17 +59,27 @@ void openCraneWindow() {
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 
     holdStartUpMessages();
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) endWithError("cannot initialise SDL video: " + sdlError());
+    // The program reports a crash while it starts itself (SDL's parachute
+    // would print its own line, which the held messages would hide).
+    startingUp("initialising SDL video");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
+        // Without a window system SDL 2 falls back to a windowless driver
+        // (below); SDL3 has none, and fails here.
+        if (!driverChosen) endWithError(noDisplayMessage("SDL found no video device it can use: " + sdlError()));
+        endWithError("cannot initialise SDL video: " + sdlError());
+    }
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
     // A driver the user chose is tried as it is; one SDL fell back to
     // without a window system means there is no display.
-    if (!driverChosen && isWindowless(driver)) endWithError(noDisplayMessage(driver));
+    if (!driverChosen && isWindowless(driver))
+        endWithError(noDisplayMessage("SDL fell back to its \"" + driver + "\" video driver, which shows no window"));
 
     SDL_WM_SetCaption(kCaption, nullptr);
     setWindowIcon();
     const std::string window = std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + " OpenGL window";
+    startingUp("opening the window");
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
     // A window can open without a context that draws (the GL driver could not
@@ -95,9 +105,11 @@ void openCraneWindow() {
 }
 
 void drawFirstFrame(const CranePose& pose) {
+    startingUp("drawing the first frame");
     renderCrane(pose);
     if (!baseIsDrawn())
         endWithError(std::string(kDrawsNothing) + "the first frame did not reach the \"" + videoDriverName() +
                      "\" video driver's window");
     SDL_GL_SwapBuffers();
+    startedUp();
 }

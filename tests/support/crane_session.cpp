@@ -52,9 +52,14 @@ void CraneSession::useServer(int depth, const std::vector<std::string>& argument
     ASSERT_NE(driver->display(), nullptr);
 }
 
+void CraneSession::abandonDeadServer() {
+    static auto* const neverClosed = new std::vector<std::unique_ptr<XDriver>>;
+    neverClosed->push_back(std::move(driver));
+}
+
 EnvironmentChanges CraneSession::craneEnvironment() const {
-    EnvironmentChanges environment = watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog.path(),
-                                                               environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
+    EnvironmentChanges environment =
+        watchedProgramEnvironment(server->display(), SDL_TEST_SHIM, swapLog.path(), runtimeLibraryPath());
     environment["XDG_RUNTIME_DIR"] = runtimeDir;
     environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
     return environment;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real crane binary on a private X server, driven with real X input.
 // CTest runs these once per SDL 1.2 runtime: CRANE_TEST_SDL_RUNTIME says
-// which ("classic" or "compat"), and every test checks that this runtime is
-// the one the program loaded; CRANE_TEST_SDL_LIBRARY_DIR names the runtime's
-// directory, or is empty for the system's default one. CRANE_TEST_BINARY
+// which ("classic", "compat" or "sdl3", as sdl_runtime.h tells), and every
+// test checks that this runtime is the one the program loaded. CRANE_TEST_BINARY
 // points the tests at another build of the program (sanitized, portable, or
 // installed by the package), and CRANE_TEST_WAIT says how that build waits
 // for events: "sleeps" (the default) or "polls".
@@ -79,6 +78,10 @@ protected:
     // fault ends the test with its messages well inside its timeout.
     std::chrono::milliseconds allowed(std::chrono::milliseconds timeout) const;
     void noteWaitedOut() const { waitedOut_ = true; }
+
+    // For a server that died under the test: its driver's connection is left
+    // open, as closing it would make Xlib end this process.
+    void abandonDeadServer();
 
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<XDriver> driver;

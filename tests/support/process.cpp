@@ -51,13 +51,13 @@ std::string environmentValue(const char* name) {
 }
 
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
-                                             const std::string& swapLog, const std::string& libraryDir) {
+                                             const std::string& swapLog, const std::string& libraryPath) {
     return {{"DISPLAY", display},
             {"LD_PRELOAD", shim},
             {"CRANE_TEST_SWAP_LOG", swapLog},
             {"SDL_VIDEODRIVER", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt},
-            {"LD_LIBRARY_PATH", libraryDir.empty() ? std::nullopt : std::optional(libraryDir)}};
+            {"LD_LIBRARY_PATH", libraryPath.empty() ? std::nullopt : std::optional(libraryPath)}};
 }
 
 namespace {
@@ -260,6 +260,15 @@ void PrivateXServer::stop() {
                                        static_cast<long long>(kExitTimeout.count())));
         stopProcess(server);
     }
+}
+
+bool PrivateXServer::endsWithin(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return true;
+    ChildProcess server;
+    server.pid = pid_;
+    if (!waitForExit(server, timeout)) return false;
+    pid_ = -1;
+    return true;
 }
 
 PrivateXServer::~PrivateXServer() { stop(); }

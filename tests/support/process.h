@@ -18,10 +18,10 @@ std::string environmentValue(const char* name);
 
 // Where the program runs under the tests and the benchmark: on `display`,
 // with the swap-logging `shim` preloaded and writing to `swapLog`, on the SDL
-// 1.2 runtime in `libraryDir` (empty: the system's default), with no video
+// 1.2 runtime that `libraryPath` selects (empty: the system's default), with no video
 // driver and no Wayland compositor chosen.
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
-                                             const std::string& swapLog, const std::string& libraryDir);
+                                             const std::string& swapLog, const std::string& libraryPath);
 
 struct ChildProcess {
     pid_t pid = -1;
@@ -85,6 +85,7 @@ public:
 
     const std::string& display() const { return display_; }  // ":N", or empty if it failed to start
     void stop();                                             // ends the server now, as when a session ends
+    bool endsWithin(std::chrono::milliseconds timeout);      // whether it ends by itself (a crash, say)
 
 private:
     pid_t pid_ = -1;

@@ -11,7 +11,9 @@
 //                                resident size does not grow with the heap's
 //                                fragmentation)
 //   CRANE_TEST_RUNTIME_LOG=path  at start, the version of the SDL library
-//                                that answers and the file it was loaded from
+//                                that answers and the file it was loaded from;
+//                                then, as SDL starts, a line "over PATH" for
+//                                each SDL 2 or SDL3 library loaded under it
 //   CRANE_TEST_SWAP_DELAY_US=n   each swap first waits n microseconds, as a
 //                                swap held to the display's refresh does
 //   CRANE_TEST_FAIL_WAIT=1       taking an event fails: SDL_WaitEvent, and
@@ -26,12 +28,14 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -76,9 +80,29 @@ __attribute__((constructor)) void logRuntime() {
     }
 }
 
+// sdl12-compat loads SDL 2 as it is itself loaded, and sdl2-compat SDL3.
+int logLibraryUnderSdl(dl_phdr_info* library, size_t, void* log) {
+    const char* name = std::strrchr(library->dlpi_name, '/');
+    if (name != nullptr &&
+        (std::strncmp(name, "/libSDL2-2.0.so", 15) == 0 || std::strncmp(name, "/libSDL3.so", 11) == 0))
+        static_cast<void>(std::fprintf(static_cast<std::FILE*>(log), "over %s\n", library->dlpi_name));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+int SDL_Init(Uint32 flags) {
+    static const auto realInit = realFunction<int (*)(Uint32)>("SDL_Init");
+    if (const char* path = std::getenv("CRANE_TEST_RUNTIME_LOG")) {
+        if (std::FILE* log = std::fopen(path, "a")) {
+            dl_iterate_phdr(logLibraryUnderSdl, log);
+            static_cast<void>(std::fclose(log));
+        }
+    }
+    return realInit(flags);
+}
 
 void SDL_GL_SwapBuffers(void) {
     static const auto realSwap = realFunction<void (*)(void)>("SDL_GL_SwapBuffers");

@@ -93,6 +93,11 @@ void XDriver::sendKeyPress(Window window, unsigned long keysym) {
     press.xkey.time = CurrentTime;
     press.xkey.same_screen = True;
     press.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    // With the modifiers the server holds, as a real press carries them
+    // (SDL3 reads them from the event).
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    XQueryPointer(display_, press.xkey.root, &root, &child, &rootX, &rootY, &x, &y, &press.xkey.state);
     XSendEvent(display_, press.xkey.window, True, KeyPressMask, &press);
     XFlush(display_);
 }

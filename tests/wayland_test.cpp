@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// The real crane binary with no X server at all: sdl12-compat opens its
+// window natively on a private headless sway, wtype types into it, and grim
+// captures it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scene_model.h"
+#include "support/sdl_runtime.h"
+#include "support/swap_log.h"
+#include "support/watchdog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSway[] = "/usr/bin/sway";
+constexpr char kSwayMessage[] = "/usr/bin/swaymsg";
+constexpr char kType[] = "/usr/bin/wtype";
+constexpr char kCapture[] = "/usr/bin/grim";
+constexpr char kSetPrivileges[] = "/usr/bin/setpriv";
+constexpr char kNobody[] = "65534";
+constexpr auto kStartTimeout = 10s;
+
+// Waits for `done`, looking every 10 ms; false if `timeout` runs out first.
+template <typename Condition>
+bool waitUntil(const std::string& what, std::chrono::milliseconds timeout, Condition done) {
+    noteWaitingFor(what);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class Wayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string unavailable = runtimeUnavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+        if (environmentValue("CRANE_TEST_SDL_RUNTIME") == "classic")
+            GTEST_SKIP() << "classic SDL 1.2 has no Wayland video driver";
+        for (const char* tool : {kSway, kSwayMessage, kType, kCapture})
+            if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+        startCompositor();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startCrane();
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        const bool started = crane.pid > 0 || std::filesystem::exists(runtimeLog, ignored);
+        discardProcess(crane);
+        discardProcess(keyboard);
+        discardProcess(compositor);
+        if (started) {
+            EXPECT_EQ(runtimeMismatch(readWholeFile(runtimeLog)), "") << "not on the runtime this test is for";
+        }
+        if (!runtimeDir.empty()) std::filesystem::remove_all(runtimeDir, ignored);
+    }
+
+    // A headless sway with no input devices and no XWayland; as root it
+    // runs as nobody (older sway refuses root), in a runtime directory
+    // nobody owns.
+    void startCompositor() {
+        char pattern[] = "/tmp/crane-test-wayland-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtimeDir = pattern;
+        runtimeLog = runtimeDir + "/sdl-runtime";
+        const std::string config = runtimeDir + "/sway.conf";
+        {
+            std::FILE* file = std::fopen(config.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            // The window floats borderless in the output's top-left corner,
+            // where grim captures it.
+            static_cast<void>(
+                std::fputs("xwayland disable\n"
+                           "default_border none\n"
+                           "default_floating_border none\n"
+                           "for_window [app_id=\"crane\"] floating enable, move absolute position 0 0\n",
+                           file));
+            static_cast<void>(std::fclose(file));
+        }
+        std::vector<std::string> command = {kSway, "--config", config};
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(runtimeDir.c_str(), 65534, 65534), 0);
+            command.insert(command.begin(), {kSetPrivileges, std::string("--reuid=") + kNobody,
+                                             std::string("--regid=") + kNobody, "--clear-groups"});
+        }
+        compositor = startProcess(command, {{"XDG_RUNTIME_DIR", runtimeDir},
+                                            {"WLR_BACKENDS", "headless"},
+                                            {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                            {"WLR_RENDERER", "pixman"},
+                                            {"DISPLAY", std::nullopt},
+                                            {"WAYLAND_DISPLAY", std::nullopt}});
+        const bool ready = waitUntil("sway's socket", kStartTimeout,
+                                     [&] { return !socketName().empty() || waitForExit(compositor, 0ms).has_value(); });
+        ASSERT_TRUE(ready) << "sway did not open its socket";
+        if (socketName().empty()) GTEST_SKIP() << "sway does not start here: " << lastLine(compositor.stderrPath);
+        // A keyboard that stays: a client's keyboard follows the seat's, which
+        // a wtype that comes and goes would take away before its keys arrive.
+        keyboard = startProcess({kType, "-s", "3600000"}, compositorEnvironment());
+    }
+
+    void startCrane() {
+        EnvironmentChanges environment = compositorEnvironment();
+        environment["LD_PRELOAD"] = SDL_TEST_SHIM;
+        environment["CRANE_TEST_SWAP_LOG"] = swapLog.path();
+        environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
+        environment["SDL_VIDEODRIVER"] = std::nullopt;
+        const std::string libraryPath = runtimeLibraryPath();
+        environment["LD_LIBRARY_PATH"] = libraryPath.empty() ? std::nullopt : std::optional(libraryPath);
+        crane = startProcess({CRANE_BINARY}, environment);
+        ASSERT_TRUE(waitUntil("the first frame", kStartTimeout, [&] { return swapLog.count() > 0; }))
+            << "no first frame; the program said: " << readWholeFile(crane.stderrPath);
+    }
+
+    EnvironmentChanges compositorEnvironment() const {
+        return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName()}, {"DISPLAY", std::nullopt}};
+    }
+
+    // The first socket in the runtime directory whose name starts with `start`.
+    std::string socketNamed(const std::string& start) const {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(runtimeDir, ignored)) {
+            std::string name = entry.path().filename();
+            if (name.rfind(start, 0) == 0 && entry.is_socket(ignored)) return name;
+        }
+        return "";
+    }
+    std::string socketName() const { return socketNamed("wayland-"); }
+
+    static std::string lastLine(const std::string& path) {
+        std::string text = readWholeFile(path);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
+    }
+
+    // Runs wtype with `arguments` to its end.
+    void type(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {kType};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess typist = startProcess(command, compositorEnvironment());
+        noteWaitingFor("wtype to end");
+        EXPECT_EQ(waitForExit(typist, kStartTimeout), std::optional(0)) << "wtype failed";
+        discardProcess(typist);
+    }
+
+    // The frame count once the program is asleep again.
+    int settledSwaps() const {
+        noteWaitingFor("the program to stop drawing");
+        const pid_t pid = crane.pid;
+        const std::optional<int> settled = swapLog.settled(kStartTimeout, [pid] { return asleepInPoll(pid); });
+        EXPECT_TRUE(settled) << "the program kept drawing";
+        return settled.value_or(-1);
+    }
+
+    // The window's pixels, from the compositor's output.
+    std::optional<Image> capture() const {
+        const std::string shot = runtimeDir + "/shot.ppm";
+        const std::string area = "0,0 " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight);
+        ChildProcess grim = startProcess({kCapture, "-t", "ppm", "-g", area, shot}, compositorEnvironment());
+        noteWaitingFor("grim to capture the window");
+        const bool captured = waitForExit(grim, kStartTimeout) == std::optional(0);
+        discardProcess(grim);
+        if (!captured) return std::nullopt;
+        std::ifstream in(shot, std::ios::binary);
+        std::string magic;
+        int width = 0, height = 0, maximum = 0;
+        in >> magic >> width >> height >> maximum;
+        in.get();  // the one space before the pixels
+        if (magic != "P6" || width != kFrameWidth || height != kFrameHeight || maximum != 255) return std::nullopt;
+        Image image{width, height, std::vector<Rgb>(static_cast<std::size_t>(width) * height)};
+        for (int y = height - 1; y >= 0; --y) {  // the file's first row is the top one
+            for (int x = 0; x < width; ++x) {
+                char rgb[3];
+                in.read(rgb, 3);
+                image.at(x, y) = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                                  static_cast<std::uint8_t>(rgb[2])};
+            }
+        }
+        if (!in) return std::nullopt;
+        return image;
+    }
+
+    // Waits until the window shows `pose`.
+    void expectPicture(const CranePose& pose, const std::string& context) const {
+        std::vector<std::string> differences;
+        const bool shown = waitUntil(context + ": " + describe(pose), kStartTimeout, [&] {
+            const std::optional<Image> image = capture();
+            differences = image ? mismatches(pose, *image) : std::vector<std::string>{"no capture"};
+            return differences.empty();
+        });
+        if (shown) return;
+        for (const std::string& difference : differences) ADD_FAILURE() << context << ": " << difference;
+    }
+
+    long wakeupsIn(std::chrono::milliseconds period) const {
+        const long before = wakeups(crane.pid);
+        noteWaitingFor("an idle period");
+        std::this_thread::sleep_for(period);
+        return wakeups(crane.pid) - before;
+    }
+
+    std::string runtimeDir, runtimeLog;
+    ChildProcess compositor, keyboard, crane;
+    SwapLog swapLog;
+};
+
+// sway lists the window as its own xdg-shell one, not an X11 one; idle, it
+// sleeps as it does on X11.
+TEST_F(Wayland, NativeWindowSleepsWhileIdle) {
+    EnvironmentChanges environment = compositorEnvironment();
+    environment["SWAYSOCK"] = runtimeDir + "/" + socketNamed("sway-ipc.");
+    ChildProcess tree = startProcess({kSwayMessage, "--type", "get_tree"}, environment);
+    ASSERT_EQ(waitForExit(tree, kStartTimeout), std::optional(0)) << "swaymsg failed";
+    const std::string windows = readWholeFile(tree.stdoutPath);
+    discardProcess(tree);
+    EXPECT_NE(windows.find("\"name\": \"Exercice : une grue\""), std::string::npos) << windows;
+    EXPECT_NE(windows.find("\"shell\": \"xdg_shell\""), std::string::npos) << windows;
+    settledSwaps();
+    EXPECT_LE(wakeupsIn(1s), 5) << "wakeups in an idle second";
+}
+
+// As on X11: a held key steps once per 10 ms repeat, and a press whose
+// keyboard goes away unreleased steps once and repeats nothing. The hold
+// starts from the shortest cable, so that it ends short of the longest.
+TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
+    constexpr auto kRepeatInterval = 10ms;
+    expectPicture(CranePose{}, "first frame");
+    type({"-P", "Up", "-s", "1000", "-p", "Up"});
+    expectPicture({45, -20, 10}, "Up held to the shortest cable");
+    settledSwaps();
+
+    const auto pressed = std::chrono::steady_clock::now();
+    type({"-P", "Down", "-s", "500", "-p", "Down"});
+    const auto held = std::chrono::steady_clock::now() - pressed;
+    settledSwaps();
+    const std::optional<Image> shown = capture();
+    ASSERT_TRUE(shown) << "the window could not be captured";
+    const std::optional<int> cable = cableLengthShown(*shown, 45, -20);
+    ASSERT_TRUE(cable) << "no load in the picture";
+    expectPicture({45, -20, *cable}, "the cable as read off the picture");
+    // The bounds of the X11 test; the hold is timed around wtype's whole run.
+    const int steps = *cable - 10;
+    const int fewest = 51 * 3 / 4 - 4;
+    const auto most = static_cast<int>(1 + held / kRepeatInterval);
+    EXPECT_GE(steps, fewest) << "steps in a hold of 500 ms";
+    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+
+    const int frames = settledSwaps();
+    type({"-P", "Left"});
+    expectPicture({45, -19, *cable}, "after a lone press");
+    const int afterPress = settledSwaps();
+    EXPECT_GE(afterPress - frames, 1) << "frames of a lone press";
+    EXPECT_LE(afterPress - frames, 3) << "frames of a lone press";
+    EXPECT_LE(wakeupsIn(500ms), 5) << "wakeups in half a second after the lone press";
+    EXPECT_EQ(swapLog.count(), afterPress) << "frames in half a second after the lone press";
+    expectPicture({45, -19, *cable}, "half a second after a lone press");
+}
+
+// As when a lost X display: one line and status 1, at once. (What the
+// libraries printed while the window opened comes before it.)
+TEST_F(Wayland, LostCompositorEndsWithStatusOneAndOneLine) {
+    settledSwaps();
+    stopProcess(compositor);
+    noteWaitingFor("the program to end after its compositor");
+    EXPECT_EQ(waitForExit(crane, 2s), std::optional(1)) << "not ended with status 1 within 2 s";
+    const std::string errors = readWholeFile(crane.stderrPath);
+    const std::string line = "crane: lost the connection to the display\n";
+    EXPECT_EQ(errors.find("crane: "), errors.size() - line.size()) << errors;
+    EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), line.size())), line) << errors;
+}
+
+}  // namespace
