@@ -412,27 +412,7 @@ TEST_F(Reliability, NoDisplayFromATerminalLeavesTheTerminalAsItWas) {
 // Under a window manager, which honours the sizes the window asks for, a
 // request from another client to resize it leaves it as it is.
 TEST_F(Reliability, ResizeRequestUnderAWindowManagerLeavesTheSize) {
-    constexpr auto kManagerTimeout = 10s;
-    struct Manager {
-        ChildProcess process;
-        ~Manager() { discardProcess(process); }
-    } manager{
-        startProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"HOME", runtimeDir}})};
-    const Atom check = XInternAtom(driver->display(), "_NET_SUPPORTING_WM_CHECK", False);
-    const auto deadline = std::chrono::steady_clock::now() + kManagerTimeout;
-    auto managed = [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(driver->display(), DefaultRootWindow(driver->display()), check, 0, 1, False, AnyPropertyType,
-                           &type, &format, &items, &remaining, &data);
-        if (data != nullptr) XFree(data);
-        return items > 0;
-    };
-    while (!managed() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
-    ASSERT_TRUE(managed()) << "openbox did not take over the screen within " << kManagerTimeout / 1s << " s";
-
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
     startReadyForInput();
     XResizeWindow(driver->display(), window, 2 * kFrameWidth, 2 * kFrameHeight);
     XSync(driver->display(), False);

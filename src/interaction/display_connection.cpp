@@ -3,8 +3,6 @@
 // without the sleeping wait (CRANE_SLEEPING_WAIT), every wait is SDL's own.
 #include "interaction/display_connection.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "interaction/failure.h"
@@ -15,10 +13,13 @@
 #if defined(CRANE_WITH_WAYLAND)
 #include "interaction/wayland_connection.h"
 #endif
+#if defined(CRANE_WITH_WIN32)
+#include "interaction/windows_connection.h"
+#endif
 
 namespace {
 
-enum class WindowSystem { Other, X11, Wayland };
+enum class WindowSystem { Other, X11, Wayland, Win32 };
 WindowSystem windowSystem = WindowSystem::Other;
 
 // SDL turns a compositor that went away into a quit request; exit handlers
@@ -28,7 +29,7 @@ void endIfCompositorLost([[maybe_unused]] int taken, [[maybe_unused]] const SDL_
     if (windowSystem != WindowSystem::Wayland || (taken > 0 && event.type != SDL_QUIT)) return;
     if (!waylandConnectionLost()) return;
     writeErrorLine("lost the connection to the display");
-    _exit(EXIT_FAILURE);
+    std::_Exit(EXIT_FAILURE);
 #endif
 }
 
@@ -47,6 +48,9 @@ void watchDisplayConnection() {
 #if defined(CRANE_WITH_WAYLAND)
     if (windowSystem == WindowSystem::Other && watchWaylandConnection()) windowSystem = WindowSystem::Wayland;
 #endif
+#if defined(CRANE_WITH_WIN32)
+    windowSystem = WindowSystem::Win32;
+#endif
 }
 
 int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
@@ -60,6 +64,11 @@ int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
 #if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_WAYLAND)
     case WindowSystem::Wayland:
         taken = waitForWaylandEvent(event, repeat);
+        break;
+#endif
+#if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_WIN32)
+    case WindowSystem::Win32:
+        taken = waitForWindowsEvent(event, repeat);
         break;
 #endif
     default:

@@ -15,16 +15,16 @@
 // then ends the process with one line on stderr and status 1.
 void watchDisplayErrors();
 
-// Call once the window is open: finds which window system it is on (X11 or
-// Wayland). A lost connection to it then ends the process with one line on
-// stderr and status 1.
+// Call once the window is open: finds which window system it is on (X11,
+// Wayland or Win32). A lost connection to an X server or a Wayland
+// compositor then ends the process with one line on stderr and status 1.
 void watchDisplayConnection();
 
-// Takes the next event, like SDL_WaitEvent, and with the same result. On X11
-// and Wayland it sleeps until the display has something for SDL instead of
-// waking every 10 ms to look (while `repeat` says SDL is repeating a key, it
-// looks once a repeat interval); on X11 it stops SDL's key repeat once the
-// server no longer holds any key down.
+// Takes the next event, like SDL_WaitEvent, and with the same result. On
+// X11, Wayland and Win32 it sleeps until the display has something for SDL
+// instead of waking every 10 ms to look (while `repeat` says SDL is
+// repeating a key, it looks once a repeat interval); on X11 it stops SDL's
+// key repeat once the server no longer holds any key down.
 int waitForEvent(SDL_Event* event, KeyRepeat& repeat);
 
 // Whether `event` is a repeat of `repeat`'s key although the server no

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How the program reports that it cannot go on: one printable line on stderr
-// and status 1, whatever state the standard streams are in. Needs POSIX.
+// (on Windows also in a message box) and status 1, whatever state the
+// standard streams are in. failure.cpp holds the portable part, and a file
+// per platform the rest.
 #pragma once
 
 #include <string>
+
+inline constexpr char kProgramName[] = "crane";
 
 // Call first thing in main. Opens /dev/null on any of descriptors 0 to 2 that
 // a launcher left closed, so that no connection or file the program opens
@@ -16,6 +20,8 @@ void prepareStandardStreams();
 // succeeded, releaseStartUpMessages passes on what was held.
 void holdStartUpMessages();
 void releaseStartUpMessages();
+// Puts the real stderr back and drops what was held.
+void dropStartUpMessages();
 
 // While the program starts, a crash (inside a library, typically: a runtime
 // that cannot cope with the screen it finds) still leaves one line on stderr
@@ -31,7 +37,8 @@ void startedUp();
 std::string printable(const std::string& text);
 
 // Writes "crane: " and `what` as one line to the real stderr; safe to call
-// from an Xlib error handler.
+// from an Xlib error handler. On Windows it also shows the line in a message
+// box, as a program started from the desktop has no console.
 void writeErrorLine(const std::string& what);
 
 // Shuts SDL down, writes the line, and ends the process with status 1.

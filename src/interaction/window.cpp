@@ -36,9 +36,13 @@ bool isWindowless(const std::string& driver) {
 
 // Why SDL shows no window, said of the display the user has (or lacks).
 std::string noDisplayMessage(const std::string& why) {
+#if defined(_WIN32)
+    return "no display to open a window on (" + why + ")";
+#else
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + why + ")";
     return "cannot open display \"" + printable(display) + "\" (" + why + ")";
+#endif
 }
 
 std::string sdlError() { return printable(SDL_GetError()); }
@@ -52,11 +56,13 @@ void openCraneWindow() {
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driverChosen) setenv("CACA_DRIVER", "null", 1);
+    static char nullCaca[] = "CACA_DRIVER=null";
+    if (!driverChosen) SDL_putenv(nullCaca);
     // sdl12-compat draws OpenGL programs into an off-screen buffer and scales
     // it into the window at every swap; this window never scales, so that
     // copy is spared unless the user asks for it.
-    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+    static char noOpenGlScaling[] = "SDL12COMPAT_OPENGL_SCALING=0";
+    if (std::getenv("SDL12COMPAT_OPENGL_SCALING") == nullptr) SDL_putenv(noOpenGlScaling);
 
     holdStartUpMessages();
     // The program reports a crash while it starts itself (SDL's parachute

@@ -35,6 +35,7 @@ void CraneSession::TearDown() {
     std::error_code ignored;
     const bool started = !crane.stderrPath.empty() || std::filesystem::exists(runtimeLog, ignored);
     discardProcess(crane);
+    discardProcess(windowManager);
     if (started) {
         const std::string mismatch = runtimeMismatch(readWholeFile(runtimeLog));
         EXPECT_EQ(mismatch, "") << "not on the runtime this test is for";
@@ -50,6 +51,27 @@ void CraneSession::useServer(int depth, const std::vector<std::string>& argument
     ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
     driver = std::make_unique<XDriver>(server->display());
     ASSERT_NE(driver->display(), nullptr);
+}
+
+void CraneSession::startWindowManager() {
+    constexpr auto kManagerTimeout = 10s;
+    windowManager =
+        startProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"HOME", runtimeDir}});
+    const Atom check = XInternAtom(driver->display(), "_NET_SUPPORTING_WM_CHECK", False);
+    auto managed = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(driver->display(), DefaultRootWindow(driver->display()), check, 0, 1, False, AnyPropertyType,
+                           &type, &format, &items, &remaining, &data);
+        if (data != nullptr) XFree(data);
+        return items > 0;
+    };
+    noteWaitingFor("openbox to manage the screen");
+    const auto deadline = std::chrono::steady_clock::now() + kManagerTimeout;
+    while (!managed() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
+    ASSERT_TRUE(managed()) << "openbox did not take over the screen within " << kManagerTimeout / 1s << " s";
 }
 
 void CraneSession::abandonDeadServer() {

@@ -38,6 +38,9 @@ protected:
 
     // Replaces the X server with one of another depth or other options.
     void useServer(int depth, const std::vector<std::string>& arguments = {});
+    // Starts openbox on the server and waits until it manages the screen;
+    // it ends with the test.
+    void startWindowManager();
 
     // How the program is started in every test: watched, on this runtime,
     // with a session's runtime directory as in a user's X session.
@@ -87,7 +90,7 @@ protected:
     std::unique_ptr<XDriver> driver;
     SwapLog swapLog;
     std::string runtimeDir, runtimeLog;
-    ChildProcess crane;
+    ChildProcess crane, windowManager;
     Window window = 0;
 
 private:
