@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,20 +20,6 @@
 namespace {
 
 constexpr char kWine[] = "/usr/bin/wine";
-
-// Voluntary context switches of all the process's threads: Wine runs a
-// few besides the program's own.
-long wakeupsOfAllThreads(pid_t pid) {
-    long total = 0;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::istringstream status(readWholeFile(task.path().string() + "/status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::strtol(line.c_str() + 24, nullptr, 10);
-    }
-    return total;
-}
 
 class Wine : public CraneSession {
 protected:
@@ -179,9 +163,9 @@ TEST_F(Wine, IdleWindowSleeps) {
     ASSERT_NO_FATAL_FAILURE(startAndFindWindow());
     expectPicture(CranePose{}, "first frame");
     sleepFor(1s);  // Wine's own start-up work
-    const long before = wakeupsOfAllThreads(crane.pid);
+    const long before = wakeups(crane.pid);
     sleepFor(1s);
-    EXPECT_LE(wakeupsOfAllThreads(crane.pid) - before, kMostWakeups) << "wakeups in an idle second";
+    EXPECT_LE(wakeups(crane.pid) - before, kMostWakeups) << "wakeups in an idle second";
 }
 
 TEST_F(Wine, ClosingTheWindowEndsWithStatusZero) {

@@ -28,7 +28,7 @@ void endIfCompositorLost([[maybe_unused]] int taken, [[maybe_unused]] const SDL_
 #if defined(CRANE_WITH_WAYLAND)
     if (windowSystem != WindowSystem::Wayland || (taken > 0 && event.type != SDL_QUIT)) return;
     if (!waylandConnectionLost()) return;
-    writeErrorLine("lost the connection to the display");
+    writeErrorLine(kLostDisplay);
     std::_Exit(EXIT_FAILURE);
 #endif
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 inline constexpr char kProgramName[] = "crane";
+// What the line says when the X server or the Wayland compositor went away.
+inline constexpr char kLostDisplay[] = "lost the connection to the display";
 
 // Call first thing in main. Opens /dev/null on any of descriptors 0 to 2 that
 // a launcher left closed, so that no connection or file the program opens

@@ -26,7 +26,7 @@ namespace {
 // Exit handlers would shut SDL down over a dead connection, and hang, or
 // over a destroyed window, and raise the same errors again.
 [[noreturn]] int endOnLostDisplay(Display*) {
-    writeErrorLine("lost the connection to the display");
+    writeErrorLine(kLostDisplay);
     _exit(EXIT_FAILURE);
 }
 
