@@ -9,12 +9,14 @@ SHOWN_NAMES = 3
 
 
 def reason_of(output):
-    """The line after GoogleTest's "FILE:LINE: Skipped", or none given."""
-    lines = output.splitlines()
+    """The line after GoogleTest's "FILE:LINE: Skipped", or else the last
+    line a test that is no GoogleTest printed."""
+    lines = [line.strip() for line in output.splitlines()]
     for number, line in enumerate(lines[:-1]):
-        if line.endswith(": Skipped") and lines[number + 1].strip():
-            return lines[number + 1].strip()
-    return "no reason given"
+        if line.endswith(": Skipped") and lines[number + 1]:
+            return lines[number + 1]
+    printed = [line for line in lines if line]
+    return printed[-1] if printed else "no reason given"
 
 
 def main(paths):

@@ -107,7 +107,8 @@ void CraneSession::startAndFindWindow(const std::vector<std::string>& arguments,
     start(arguments, changes);
     // SDL may replace its first window while it sets up the GL context;
     // the one that shows the first frame is the one that stays.
-    ASSERT_TRUE(waitForSwaps(1, kStartTimeout)) << "no first frame; stderr: " << errors();
+    ASSERT_TRUE(waitForSwaps(1, kStartTimeout))
+        << "no first frame; " << describeProcess(crane) << "; stderr: " << errors();
     noteWaitingFor(std::string("the window captioned \"") + kCaption + "\"");
     window = driver->findWindow(kCaption, allowed(kStartTimeout));
     ASSERT_NE(window, 0u) << "no window captioned \"" << kCaption << "\"";

@@ -194,6 +194,16 @@ std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds ti
     }
 }
 
+std::string describeProcess(ChildProcess& child) {
+    const pid_t pid = child.pid;
+    if (const std::optional<int> status = waitForExit(child, std::chrono::milliseconds(0)))
+        return "it ended with status " + std::to_string(*status);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string syscall = readWholeFile(proc + "/syscall");
+    return "it still runs, waiting in " + readWholeFile(proc + "/wchan") + " (system call " +
+           syscall.substr(0, syscall.find(' ')) + ")";
+}
+
 void stopProcess(ChildProcess& child) {
     if (child.pid <= 0) return;
     kill(child.pid, SIGKILL);

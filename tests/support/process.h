@@ -66,6 +66,10 @@ bool asleepInPoll(pid_t pid);
 // nothing when it is still running after `timeout`.
 std::optional<int> waitForExit(ChildProcess& child, std::chrono::milliseconds timeout);
 
+// What the child is doing, for a failure message: where a running one
+// sleeps (its kernel wait channel and system call), or how it ended.
+std::string describeProcess(ChildProcess& child);
+
 // Ends the child with SIGKILL if it still runs, and reaps it.
 void stopProcess(ChildProcess& child);
 
