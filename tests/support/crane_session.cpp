@@ -55,23 +55,20 @@ void CraneSession::useServer(int depth, const std::vector<std::string>& argument
 
 void CraneSession::startWindowManager() {
     constexpr auto kManagerTimeout = 10s;
-    windowManager =
-        startProcess({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"HOME", runtimeDir}});
-    const Atom check = XInternAtom(driver->display(), "_NET_SUPPORTING_WM_CHECK", False);
-    auto managed = [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(driver->display(), DefaultRootWindow(driver->display()), check, 0, 1, False, AnyPropertyType,
-                           &type, &format, &items, &remaining, &data);
-        if (data != nullptr) XFree(data);
-        return items > 0;
+    // openbox names itself on the screen before it handles requests, and a
+    // window mapped in between is never shown (seen on Debian 13 under
+    // load); the command it runs once it has started is the only sure sign.
+    const std::string startedMark = runtimeDir + "/window-manager-started";
+    windowManager = startProcess({"/usr/bin/openbox", "--sm-disable", "--startup", "/usr/bin/touch " + startedMark},
+                                 {{"DISPLAY", server->display()}, {"HOME", runtimeDir}});
+    auto started = [&] {
+        std::error_code ignored;
+        return std::filesystem::exists(startedMark, ignored);
     };
-    noteWaitingFor("openbox to manage the screen");
+    noteWaitingFor("openbox to start managing the screen");
     const auto deadline = std::chrono::steady_clock::now() + kManagerTimeout;
-    while (!managed() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
-    ASSERT_TRUE(managed()) << "openbox did not take over the screen within " << kManagerTimeout / 1s << " s";
+    while (!started() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
+    ASSERT_TRUE(started()) << "openbox did not finish starting within " << kManagerTimeout / 1s << " s";
 }
 
 void CraneSession::abandonDeadServer() {
