@@ -8,10 +8,8 @@
 #include "interaction/wayland_connection.h"
 
 #include <dlfcn.h>
-#include <poll.h>
-#include <signal.h>
 
-#include <chrono>
+#include "interaction/connection_sleep.h"
 
 namespace {
 
@@ -63,15 +61,7 @@ bool watchWaylandConnection() {
 bool waylandConnectionLost() { return waylandDisplay != nullptr && displayError(waylandDisplay) != 0; }
 
 int waitForWaylandEvent(SDL_Event* event, const KeyRepeat& repeat) {
-    // As on X11: the quit signals are let in only while asleep, so that one
-    // arriving just after the last look still wakes the wait.
-    sigset_t quitSignals, others;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &quitSignals, &others);
-
-    static constexpr timespec kRepeatWakeUp{0, std::chrono::nanoseconds(kKeyRepeatInterval).count()};
+    const ConnectionSleep sleep;
     int taken = 0;
     for (;;) {
         // SDL's look sends what is pending, reads what the compositor sent
@@ -79,9 +69,7 @@ int waitForWaylandEvent(SDL_Event* event, const KeyRepeat& repeat) {
         SDL_PumpEvents();
         taken = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
         if (taken != 0 || waylandConnectionLost()) break;
-        pollfd connection{displayFd(waylandDisplay), POLLIN, 0};
-        ppoll(&connection, 1, repeatExpected(repeat) ? &kRepeatWakeUp : nullptr, &others);
+        sleep.sleepOn(displayFd(waylandDisplay), repeatExpected(repeat));
     }
-    sigprocmask(SIG_SETMASK, &others, nullptr);
     return taken > 0;
 }

@@ -11,14 +11,13 @@
 #include "interaction/x11_connection.h"
 
 #include <SDL_syswm.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <bitset>
 #include <cstdlib>
 #include <string>
 
+#include "interaction/connection_sleep.h"
 #include "interaction/failure.h"
 
 namespace {
@@ -67,8 +66,6 @@ bool serverHoldsARepeatingKey() {
     return false;
 }
 
-constexpr timespec kRepeatWakeUp{0, std::chrono::nanoseconds(kKeyRepeatInterval).count()};
-
 // Brings SDL's record in line with the server, as SDL itself does when the
 // window regains the focus: the keys are up, and their repeat stops.
 void stopRepeat(KeyRepeat& repeat) {
@@ -111,15 +108,7 @@ bool staleX11Repeat(const SDL_Event& event, KeyRepeat& repeat) {
 }
 
 int waitForX11Event(SDL_Event* event, KeyRepeat& repeat) {
-    // Ctrl-C and kill become quit events in SDL's signal handler. They are
-    // let in only while asleep, so that one arriving just after the last look
-    // still wakes the wait instead of waiting for the next X event.
-    sigset_t quitSignals, others;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &quitSignals, &others);
-
+    const ConnectionSleep sleep;
     int taken = 0;
     for (;;) {
         SDL_PumpEvents();
@@ -128,10 +117,10 @@ int waitForX11Event(SDL_Event* event, KeyRepeat& repeat) {
         XFlush(x11Display);
         // SDL makes a held key's next repeat when it looks for events after
         // the interval; with no key held it has nothing to make.
-        const timespec* wakeUp = nullptr;
+        bool untilNextRepeat = false;
         if (repeatExpected(repeat)) {
             if (serverHoldsARepeatingKey()) {
-                wakeUp = &kRepeatWakeUp;
+                untilNextRepeat = true;
             } else {
                 // Events the server sent before its answer, a key's release
                 // among them, are queued now; SDL reads them first.
@@ -140,9 +129,7 @@ int waitForX11Event(SDL_Event* event, KeyRepeat& repeat) {
             }
         }
         if (XEventsQueued(x11Display, QueuedAlready) > 0) continue;
-        pollfd connection{ConnectionNumber(x11Display), POLLIN, 0};
-        ppoll(&connection, 1, wakeUp, &others);
+        sleep.sleepOn(ConnectionNumber(x11Display), untilNextRepeat);
     }
-    sigprocmask(SIG_SETMASK, &others, nullptr);
     return taken > 0;
 }
