@@ -34,18 +34,6 @@ constexpr char kSetPrivileges[] = "/usr/bin/setpriv";
 constexpr char kNobody[] = "65534";
 constexpr auto kStartTimeout = 10s;
 
-// Waits for `done`, looking every 10 ms; false if `timeout` runs out first.
-template <typename Condition>
-bool waitUntil(const std::string& what, std::chrono::milliseconds timeout, Condition done) {
-    noteWaitingFor(what);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class Wayland : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,13 +104,10 @@ protected:
     }
 
     void startCrane() {
-        EnvironmentChanges environment = compositorEnvironment();
-        environment["LD_PRELOAD"] = SDL_TEST_SHIM;
-        environment["CRANE_TEST_SWAP_LOG"] = swapLog.path();
+        EnvironmentChanges environment =
+            watchedProgramEnvironment("", SDL_TEST_SHIM, swapLog.path(), runtimeLibraryPath());
+        for (const auto& [name, value] : compositorEnvironment()) environment[name] = value;
         environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
-        environment["SDL_VIDEODRIVER"] = std::nullopt;
-        const std::string libraryPath = runtimeLibraryPath();
-        environment["LD_LIBRARY_PATH"] = libraryPath.empty() ? std::nullopt : std::optional(libraryPath);
         crane = startProcess({CRANE_BINARY}, environment);
         ASSERT_TRUE(waitUntil("the first frame", kStartTimeout, [&] { return swapLog.count() > 0; }))
             << "no first frame; the program said: " << readWholeFile(crane.stderrPath);

@@ -93,6 +93,7 @@ bool watchX11Connection() {
     SDL_SysWMinfo window;
     SDL_VERSION(&window.version);
     if (SDL_GetWMInfo(&window) != 1 || window.subsystem != SDL_SYSWM_X11) return false;
+    // Again, over any handler SDL put in place as it started.
     XSetIOErrorHandler(endOnLostDisplay);
     x11Display = window.info.x11.display;
     learnModifierKeyCodes();

@@ -61,14 +61,11 @@ void CraneSession::startWindowManager() {
     const std::string startedMark = runtimeDir + "/window-manager-started";
     windowManager = startProcess({"/usr/bin/openbox", "--sm-disable", "--startup", "/usr/bin/touch " + startedMark},
                                  {{"DISPLAY", server->display()}, {"HOME", runtimeDir}});
-    auto started = [&] {
+    const bool started = waitUntil("openbox to start managing the screen", kManagerTimeout, [&] {
         std::error_code ignored;
         return std::filesystem::exists(startedMark, ignored);
-    };
-    noteWaitingFor("openbox to start managing the screen");
-    const auto deadline = std::chrono::steady_clock::now() + kManagerTimeout;
-    while (!started() && std::chrono::steady_clock::now() < deadline) sleepFor(20ms);
-    ASSERT_TRUE(started()) << "openbox did not finish starting within " << kManagerTimeout / 1s << " s";
+    });
+    ASSERT_TRUE(started) << "openbox did not finish starting within " << kManagerTimeout / 1s << " s";
 }
 
 void CraneSession::abandonDeadServer() {

@@ -3,12 +3,12 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <link.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "process.h"
+#include "sdl_stack.h"
 
 namespace {
 
@@ -20,15 +20,6 @@ bool sameDirectory(const std::string& file, const std::string& directory) {
     std::error_code ignored;
     return !directory.empty() &&
            std::filesystem::equivalent(std::filesystem::path(file).parent_path(), directory, ignored);
-}
-
-bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
-int noteLibraryUnderSdl(dl_phdr_info* library, size_t, void* found) {
-    const std::string name = std::filesystem::path(library->dlpi_name).filename();
-    if (startsWith(name, "libSDL2-2.0.so") || startsWith(name, "libSDL3.so"))
-        *static_cast<std::string*>(found) += std::string("\nover ") + library->dlpi_name;
-    return 0;
 }
 
 }  // namespace
@@ -45,7 +36,7 @@ std::string runtimeMismatch(const std::string& loaded) {
     std::string sdl2, sdl3, over, path;
     while (fields >> over >> path) {
         const std::string name = std::filesystem::path(path).filename();
-        (startsWith(name, "libSDL3") ? sdl3 : sdl2) = path;
+        (isSdl3Library(name) ? sdl3 : sdl2) = path;
     }
     const std::string shown = "loaded " + loaded;
     const bool compat = major == 1 && minor == 2 && patch >= kFirstCompatPatch;
@@ -73,7 +64,7 @@ std::string loadedSdlRuntime() {
     std::string loaded = std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
                          std::to_string(version->patch) + " " +
                          (library.dli_fname != nullptr ? library.dli_fname : "?");
-    dl_iterate_phdr(noteLibraryUnderSdl, &loaded);
+    for (const std::string& under : librariesUnderSdl()) loaded += "\nover " + under;
     return loaded;
 }
 

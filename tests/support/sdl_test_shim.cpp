@@ -28,14 +28,15 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+
+#include "sdl_stack.h"
 
 namespace {
 
@@ -80,15 +81,6 @@ __attribute__((constructor)) void logRuntime() {
     }
 }
 
-// sdl12-compat loads SDL 2 as it is itself loaded, and sdl2-compat SDL3.
-int logLibraryUnderSdl(dl_phdr_info* library, size_t, void* log) {
-    const char* name = std::strrchr(library->dlpi_name, '/');
-    if (name != nullptr &&
-        (std::strncmp(name, "/libSDL2-2.0.so", 15) == 0 || std::strncmp(name, "/libSDL3.so", 11) == 0))
-        static_cast<void>(std::fprintf(static_cast<std::FILE*>(log), "over %s\n", library->dlpi_name));
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -97,7 +89,8 @@ int SDL_Init(Uint32 flags) {
     static const auto realInit = realFunction<int (*)(Uint32)>("SDL_Init");
     if (const char* path = std::getenv("CRANE_TEST_RUNTIME_LOG")) {
         if (std::FILE* log = std::fopen(path, "a")) {
-            dl_iterate_phdr(logLibraryUnderSdl, log);
+            for (const std::string& library : librariesUnderSdl())
+                static_cast<void>(std::fprintf(log, "over %s\n", library.c_str()));
             static_cast<void>(std::fclose(log));
         }
     }
