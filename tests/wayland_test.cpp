@@ -97,7 +97,7 @@ protected:
         const bool ready = waitUntil("sway's socket", kStartTimeout,
                                      [&] { return !socketName().empty() || waitForExit(compositor, 0ms).has_value(); });
         ASSERT_TRUE(ready) << "sway did not open its socket";
-        if (socketName().empty()) GTEST_SKIP() << "sway does not start here: " << lastLine(compositor.stderrPath);
+        ASSERT_FALSE(socketName().empty()) << "sway ended at its start: " << lastLine(compositor.stderrPath);
         // A keyboard that stays: a client's keyboard follows the seat's, which
         // a wtype that comes and goes would take away before its keys arrive.
         keyboard = startProcess({kType, "-s", "3600000"}, compositorEnvironment());
