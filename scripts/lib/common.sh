@@ -14,15 +14,36 @@ ensure_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
 
     local install=(apt-get install -y --no-install-recommends "${missing[@]}")
+    # A machine that has just started may still be installing something of
+    # its own: wait for its locks rather than fail.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
     if [ "$(id -u)" -eq 0 ]; then
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${install[@]}"
+        update_package_lists && DEBIAN_FRONTEND=noninteractive "${install[@]}" "${wait_for_lock[@]}"
     elif command -v sudo >/dev/null 2>&1; then
-        sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"
+        update_package_lists sudo && sudo DEBIAN_FRONTEND=noninteractive "${install[@]}" "${wait_for_lock[@]}"
     else
         echo "$0: these packages are missing; install them as root with:" >&2
         echo "    apt-get update && ${install[*]}" >&2
         exit 1
     fi
+}
+
+# update_package_lists [sudo]: apt-get update, waiting up to ten minutes
+# while another apt holds the lists' lock (apt's own lock timeout covers
+# only dpkg's).
+update_package_lists() {
+    local deadline=$((SECONDS + 600))
+    local errors waiting=""
+    until errors=$("$@" apt-get update -qq 2>&1 >/dev/null); do
+        if [[ $errors != *"Could not get lock"* ]] || [ $SECONDS -ge $deadline ]; then
+            echo "$errors" >&2
+            return 1
+        fi
+        [ -n "$waiting" ] || echo "$0: waiting for another apt to finish" >&2
+        waiting=yes
+        sleep 5
+    done
+    [ -z "$errors" ] || echo "$errors" >&2
 }
 
 # available_packages PACKAGE...: those of the packages that this machine's
