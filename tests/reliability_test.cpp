@@ -29,6 +29,9 @@ class QuitSignal : public CraneSession, public ::testing::WithParamInterface<int
 TEST_P(QuitSignal, EndsCleanlyWithStatusZeroAndNoFurtherFrame) {
     startReadyForInput();
     const int before = settledSwaps();
+    // A program that already ended has no pid left, and kill(-1) would
+    // signal every process this user may signal.
+    ASSERT_GT(crane.pid, 0) << "the program is not running";
     kill(crane.pid, GetParam());
     EXPECT_EQ(exitStatus(), std::optional(0));
     EXPECT_EQ(swaps(), before);

@@ -158,6 +158,50 @@ TEST_F(Wine, HeldKeyRepeatsUpToTheLimit) {
     expectPicture({45, -20, 100}, "Down held");
 }
 
+// A held key steps at SDL's repeat rate: the program's own wait wakes for
+// each repeat. The X server's autorepeat is off, because each of its events
+// wakes the program too, and the steps due since the last one would catch up.
+TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
+    constexpr auto kHold = 500ms;
+    constexpr auto kRepeatInterval = 10ms;
+    ASSERT_NO_FATAL_FAILURE(startAndFindWindow());
+    expectPicture(CranePose{}, "first frame");
+    ASSERT_NO_FATAL_FAILURE(focusUntilKeysArrive());
+    XAutoRepeatOff(driver->display());
+    driver->key(XK_Up, true);
+    expectPicture({45, -20, 10}, "Up held to the shortest cable");
+    driver->key(XK_Up, false);
+
+    const auto pressed = std::chrono::steady_clock::now();
+    driver->key(XK_Down, true);
+    sleepFor(kHold);
+    driver->key(XK_Down, false);
+    XSync(driver->display(), False);
+    const auto held = std::chrono::steady_clock::now() - pressed;
+    // No swap log follows a Windows program: the picture has settled when
+    // two looks 100 ms apart show the same cable.
+    noteWaitingFor("the picture to settle after the hold");
+    std::optional<int> cable, previous;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        previous = cable;
+        sleepFor(100ms);
+        const std::optional<Image> shown = capture();
+        cable = shown ? cableLengthShown(*shown, 45, -20) : std::nullopt;
+    } while ((!cable || cable != previous) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(cable) << "no load in the picture";
+    ASSERT_EQ(cable, previous) << "the picture did not settle in 5 s after the hold";
+    expectPicture({45, -20, *cable}, "the cable as read off the picture");
+
+    // The bounds of the Linux test: the press, and a step per interval from
+    // the first repeat on, with room for a loaded machine.
+    const int steps = *cable - 10;
+    const auto most = static_cast<int>(1 + held / kRepeatInterval);
+    const int fewest = most * 3 / 4 - 4;
+    EXPECT_GE(steps, fewest) << "steps in a hold of " << held / 1ms << " ms";
+    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+}
+
 TEST_F(Wine, IdleWindowSleeps) {
     constexpr long kMostWakeups = 20;
     ASSERT_NO_FATAL_FAILURE(startAndFindWindow());
