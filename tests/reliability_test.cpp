@@ -246,8 +246,8 @@ TEST_P(StartingIn, FailsWithOneClearLine) {
     if (bad.mesaMayRunAway) {
         // On a loaded machine (up to a few runs in a hundred; none in 200 on
         // an idle one) Mesa's indirect GLX client, while SDL opens the
-        // window, sets up its arrays for a garbage number of texture units
-        // and takes gigabytes until it is killed: the runtime's fault.
+        // window, fills in texture-coordinate arrays without end and takes
+        // gigabytes until it is killed: the runtime's fault.
         constexpr long kRunawayKibibytes = 1024L * 1024;
         long resident = 0;
         static_cast<void>(waitUntil("the program to end, or to run away", 5s, [&] {
