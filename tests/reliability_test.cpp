@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 
 #include "support/crane_session.h"
@@ -313,7 +314,7 @@ struct CrashingStart {
     const char* runtime;        // the one that crashes here
     int depth;                  // of the X screen
     const char* displaySuffix;  // after the server's display name
-    const char* says;
+    const char* stage;          // what the program says it was doing, or "" for any
 };
 
 std::ostream& operator<<(std::ostream& out, const CrashingStart& c) { return out << c.name; }
@@ -328,18 +329,22 @@ TEST_P(CrashWhileStarting, SaysWhatItWasDoing) {
     start({}, {{"DISPLAY", server->display() + crash.displaySuffix}});
     const std::optional<int> status = exitStatus();
     ASSERT_TRUE(status.has_value()) << "the program still runs";
-    EXPECT_TRUE(*status == -SIGSEGV || *status == -SIGBUS || *status == -SIGABRT)
-        << "ended with " << *status << ", not by the crash's signal";
-    expectOneClearLine(errors(), crash.says);
+    // The same fault may end in either signal: classic SDL's heap damage on
+    // a 30-bit screen is a segmentation fault in some runs, glibc's abort in
+    // others.
+    const std::map<int, std::string> crashNames = {
+        {-SIGSEGV, "a segmentation fault"}, {-SIGBUS, "a bus error"}, {-SIGABRT, "an abort"}};
+    const auto crashName = crashNames.find(*status);
+    ASSERT_NE(crashName, crashNames.end()) << "ended with " << *status << ", not by a crash's signal";
+    expectOneClearLine(errors(), "crashed with " + crashName->second + " while " + crash.stage);
     EXPECT_EQ(swaps(), 0);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Reliability, CrashWhileStarting, ::testing::Values(
-    CrashingStart{"EightBitScreen", "sdl3", 8, "", "crashed with a segmentation fault while initialising SDL video"},
-    CrashingStart{"ThirtyBitScreen", "classic", 30, "", "crashed with a segmentation fault while"},
-    CrashingStart{"NegativeScreenNumber", "classic", 24, ".-1",
-                  "crashed with a segmentation fault while initialising SDL video"}),
+    CrashingStart{"EightBitScreen", "sdl3", 8, "", "initialising SDL video"},
+    CrashingStart{"ThirtyBitScreen", "classic", 30, "", ""},
+    CrashingStart{"NegativeScreenNumber", "classic", 24, ".-1", "initialising SDL video"}),
     [](const ::testing::TestParamInfo<CrashingStart>& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -57,6 +57,13 @@ protected:
         noteWaitingFor("the crane's window under Wine");
         window = driver->findWindow(kCaption, 30s);
         ASSERT_NE(window, 0u) << "no window captioned \"" << kCaption << "\"; stderr: " << errors();
+        // Wine names the window before it gives it its size and maps it.
+        XWindowAttributes attributes{};
+        const bool shown = waitUntil("the crane's window to be mapped", 10s, [&] {
+            return XGetWindowAttributes(driver->display(), window, &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+        });
+        ASSERT_TRUE(shown) << "the window captioned \"" << kCaption << "\" was not mapped in 10 s";
         // The program Wine runs is the one from the zip, on the SDL.dll beside it.
         const std::string maps = readWholeFile("/proc/" + std::to_string(crane.pid) + "/maps");
         EXPECT_NE(maps.find(std::filesystem::path(program).parent_path().string() + "/SDL.dll"), std::string::npos)
