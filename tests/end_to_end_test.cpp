@@ -2,6 +2,7 @@
 // The real crane binary on a private X server: its window, its keys, its
 // redraws and its ends.
 #include "support/crane_session.h"
+#include "support/held_key.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -252,7 +253,6 @@ class HeldKey : public CraneSession, public ::testing::WithParamInterface<SwapPa
 // length gives the same count of steps however long each frame takes.
 TEST_P(HeldKey, StepsAtTheRepeatRateWhateverFramesCost) {
     constexpr auto kHold = 500ms;
-    constexpr auto kRepeatInterval = 10ms;
     startReadyForInput(swapsTaking(GetParam().swapDelayMicroseconds));
     // From the shortest cable, so that the hold ends short of the longest.
     driver->key(XK_Up, true);
@@ -272,16 +272,7 @@ TEST_P(HeldKey, StepsAtTheRepeatRateWhateverFramesCost) {
     const std::optional<int> cable = cableLengthShown(shown, 45, -20);
     ASSERT_TRUE(cable) << "no load in the picture";
     expectPicture({45, -20, *cable}, "the cable as read off the picture");
-
-    // The press, and a step per interval from the first repeat on, which
-    // comes 20 to 40 ms after the press (SDL's delay, an interval, and its
-    // next look); SDL's own repeats come a little over 10 ms apart when it
-    // looks often, and a loaded machine may hold the press back.
-    const int steps = *cable - 10;
-    const auto most = static_cast<int>(1 + held / kRepeatInterval);
-    const int fewest = most * 3 / 4 - 4;
-    EXPECT_GE(steps, fewest) << "steps in a hold of " << held / 1ms << " ms";
-    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+    expectStepsOfAHold(*cable - 10, held, held);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldKey,

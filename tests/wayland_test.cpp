@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_key.h"
 #include "support/process.h"
 #include "support/scene_model.h"
 #include "support/sdl_runtime.h"
@@ -224,7 +225,6 @@ TEST_F(Wayland, NativeWindowSleepsWhileIdle) {
 // keyboard goes away unreleased steps once and repeats nothing. The hold
 // starts from the shortest cable, so that it ends short of the longest.
 TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
-    constexpr auto kRepeatInterval = 10ms;
     expectPicture(CranePose{}, "first frame");
     type({"-P", "Up", "-s", "1000", "-p", "Up"});
     expectPicture({45, -20, 10}, "Up held to the shortest cable");
@@ -239,12 +239,8 @@ TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
     const std::optional<int> cable = cableLengthShown(*shown, 45, -20);
     ASSERT_TRUE(cable) << "no load in the picture";
     expectPicture({45, -20, *cable}, "the cable as read off the picture");
-    // The bounds of the X11 test; the hold is timed around wtype's whole run.
-    const int steps = *cable - 10;
-    const int fewest = 51 * 3 / 4 - 4;
-    const auto most = static_cast<int>(1 + held / kRepeatInterval);
-    EXPECT_GE(steps, fewest) << "steps in a hold of 500 ms";
-    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+    // wtype holds the key 500 ms; the time measured is its whole run.
+    expectStepsOfAHold(*cable - 10, 500ms, held);
 
     const int frames = settledSwaps();
     type({"-P", "Left"});

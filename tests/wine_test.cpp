@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/crane_session.h"
+#include "support/held_key.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -170,7 +171,6 @@ TEST_F(Wine, HeldKeyRepeatsUpToTheLimit) {
 // wakes the program too, and the steps due since the last one would catch up.
 TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
     constexpr auto kHold = 500ms;
-    constexpr auto kRepeatInterval = 10ms;
     ASSERT_NO_FATAL_FAILURE(startAndFindWindow());
     expectPicture(CranePose{}, "first frame");
     ASSERT_NO_FATAL_FAILURE(focusUntilKeysArrive());
@@ -187,26 +187,18 @@ TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
     const auto held = std::chrono::steady_clock::now() - pressed;
     // No swap log follows a Windows program: the picture has settled when
     // two looks 100 ms apart show the same cable.
-    noteWaitingFor("the picture to settle after the hold");
     std::optional<int> cable, previous;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    do {
+    const bool settled = waitUntil("the picture to settle after the hold", 5s, [&] {
         previous = cable;
         sleepFor(100ms);
         const std::optional<Image> shown = capture();
         cable = shown ? cableLengthShown(*shown, 45, -20) : std::nullopt;
-    } while ((!cable || cable != previous) && std::chrono::steady_clock::now() < deadline);
+        return cable && cable == previous;
+    });
     ASSERT_TRUE(cable) << "no load in the picture";
-    ASSERT_EQ(cable, previous) << "the picture did not settle in 5 s after the hold";
+    ASSERT_TRUE(settled) << "the picture did not settle in 5 s after the hold";
     expectPicture({45, -20, *cable}, "the cable as read off the picture");
-
-    // The bounds of the Linux test: the press, and a step per interval from
-    // the first repeat on, with room for a loaded machine.
-    const int steps = *cable - 10;
-    const auto most = static_cast<int>(1 + held / kRepeatInterval);
-    const int fewest = most * 3 / 4 - 4;
-    EXPECT_GE(steps, fewest) << "steps in a hold of " << held / 1ms << " ms";
-    EXPECT_LE(steps, most) << "steps in a hold of " << held / 1ms << " ms";
+    expectStepsOfAHold(*cable - 10, held, held);
 }
 
 TEST_F(Wine, IdleWindowSleeps) {
