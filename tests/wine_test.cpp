@@ -191,8 +191,8 @@ TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
     const bool settled = waitUntil("the picture to settle after the hold", 5s, [&] {
         previous = cable;
         sleepFor(100ms);
-        const std::optional<Image> shown = capture();
-        cable = shown ? cableLengthShown(*shown, 45, -20) : std::nullopt;
+        cable.reset();
+        if (const std::optional<Image> shown = capture()) cable = cableLengthShown(*shown, 45, -20);
         return cable && cable == previous;
     });
     ASSERT_TRUE(cable) << "no load in the picture";

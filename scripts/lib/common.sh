@@ -71,7 +71,7 @@ build_in() {
         shift
     done
     [ $# -gt 0 ] && shift
-    cmake -S "$PROJECT_ROOT" -B "$dir" "${configure[@]}" >/dev/null
+    cmake -S "$PROJECT_ROOT" -B "$dir" "${configure[@]}" >/dev/null || return
     build_targets "$dir" "$@"
 }
 
@@ -82,11 +82,19 @@ build_targets() {
     shift
     local log
     log=$(mktemp)
-    { cmake --build "$dir" --parallel "$(nproc)" "$@" 2>&1; echo $? >"$log.status"; } | tee "$log" |
-        awk '/Built target/ && !seen[$NF]++ { print "  built " $NF; fflush() }'
+    # The status goes through a file: under errexit a failed build would
+    # otherwise end the pipeline's subshell before it is written down.
+    {
+        local build_status=0
+        cmake --build "$dir" --parallel "$(nproc)" "$@" 2>&1 || build_status=$?
+        echo "$build_status" >"$log.status"
+    } | tee "$log" | awk '/Built target/ && !seen[$NF]++ { print "  built " $NF; fflush() }'
     local status
     status=$(cat "$log.status")
-    [ "$status" -eq 0 ] || cat "$log" >&2
+    if [ "$status" -ne 0 ]; then
+        cat "$log" >&2
+        echo "$0: the build in $dir failed (status $status)" >&2
+    fi
     rm -f "$log" "$log.status"
     return "$status"
 }
