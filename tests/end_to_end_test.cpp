@@ -136,10 +136,8 @@ TEST_F(EndToEnd, KeysMoveThePictureAsTheKeyMapSays) {
 
 TEST_F(EndToEnd, HeldKeyRepeatsUpToTheLimit) {
     startReadyForInput();
-    driver->key(XK_Up, true);
     // 40 steps at 10 ms each reach the limit well within this.
-    sleepFor(1500ms);
-    driver->key(XK_Up, false);
+    driver->hold(XK_Up, 1500ms);
     expectPicture({45, -20, 10}, "Up held");
 }
 
@@ -186,9 +184,7 @@ TEST_F(EndToEnd, EverySpacedEventCausesExactlyOneRedraw) {
     // clang-format on
     startReadyForInput();
     // Bring the cable to its limit first, with a held key.
-    driver->key(XK_Up, true);
-    sleepFor(1500ms);
-    driver->key(XK_Up, false);
+    driver->hold(XK_Up, 1500ms);
     expectPicture({45, -20, 10}, "cable at its limit");
 
     for (const SpacedInput& input : inputs) {
@@ -260,12 +256,7 @@ TEST_P(HeldKey, StepsAtTheRepeatRateWhateverFramesCost) {
     driver->key(XK_Up, false);
     settledSwaps();
 
-    const auto pressed = std::chrono::steady_clock::now();
-    driver->key(XK_Down, true);
-    sleepFor(kHold);
-    driver->key(XK_Down, false);
-    XSync(driver->display(), False);
-    const auto held = std::chrono::steady_clock::now() - pressed;
+    const auto held = driver->hold(XK_Down, kHold);
     settledSwaps();
     Image shown;
     ASSERT_NO_FATAL_FAILURE(captureInto(shown));

@@ -160,9 +160,7 @@ TEST_F(Wine, HeldKeyRepeatsUpToTheLimit) {
     ASSERT_NO_FATAL_FAILURE(startAndFindWindow());
     expectPicture(CranePose{}, "first frame");
     ASSERT_NO_FATAL_FAILURE(focusUntilKeysArrive());
-    driver->key(XK_Down, true);
-    sleepFor(1500ms);
-    driver->key(XK_Down, false);
+    driver->hold(XK_Down, 1500ms);
     expectPicture({45, -20, 100}, "Down held");
 }
 
@@ -179,12 +177,7 @@ TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
     expectPicture({45, -20, 10}, "Up held to the shortest cable");
     driver->key(XK_Up, false);
 
-    const auto pressed = std::chrono::steady_clock::now();
-    driver->key(XK_Down, true);
-    sleepFor(kHold);
-    driver->key(XK_Down, false);
-    XSync(driver->display(), False);
-    const auto held = std::chrono::steady_clock::now() - pressed;
+    const auto held = driver->hold(XK_Down, kHold);
     // No swap log follows a Windows program: the picture has settled when
     // two looks 100 ms apart show the same cable.
     std::optional<int> cable, previous;

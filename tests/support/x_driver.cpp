@@ -72,6 +72,15 @@ void XDriver::key(unsigned long keysym, bool pressed) {
     XFlush(display_);
 }
 
+std::chrono::nanoseconds XDriver::hold(unsigned long keysym, std::chrono::milliseconds duration) {
+    const auto pressed = std::chrono::steady_clock::now();
+    key(keysym, true);
+    std::this_thread::sleep_for(duration);
+    key(keysym, false);
+    XSync(display_, False);
+    return std::chrono::steady_clock::now() - pressed;
+}
+
 void XDriver::tap(unsigned long keysym, std::chrono::milliseconds spacing) {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     XTestFakeKeyEvent(display_, code, True, static_cast<unsigned long>(spacing.count()));

@@ -30,6 +30,9 @@ public:
     void movePointerFrom(XPoint corner, int x, int y);
     // A key by its X key symbol, sent as the raw key code the keyboard has for it.
     void key(unsigned long keysym, bool pressed);
+    // A key held down for `duration`, then released; how long it was down,
+    // from the press until the server has taken the release.
+    std::chrono::nanoseconds hold(unsigned long keysym, std::chrono::milliseconds duration);
     // A press and its release together; with `spacing`, the server takes the
     // press no sooner than that after whatever it took before, so that it
     // carries a later timestamp however busy the server is.
