@@ -8,13 +8,13 @@
 #include "interaction/failure.h"
 
 #if defined(CRANE_WITH_X11)
-#include "interaction/x11_connection.h"
+#include "interaction/x11/x11_connection.h"
 #endif
 #if defined(CRANE_WITH_WAYLAND)
-#include "interaction/wayland_connection.h"
+#include "interaction/wayland/wayland_connection.h"
 #endif
 #if defined(CRANE_WITH_WIN32)
-#include "interaction/windows_connection.h"
+#include "interaction/windows/windows_connection.h"
 #endif
 
 namespace {

@@ -3,7 +3,7 @@
 // looks for events, sleeps 10 ms and looks again, here as elsewhere; SDL's
 // look takes every message the window's thread has, so the thread can sleep
 // until the next one arrives.
-#include "interaction/windows_connection.h"
+#include "interaction/windows/windows_connection.h"
 
 #include <windows.h>
 

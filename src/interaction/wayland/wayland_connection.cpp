@@ -5,11 +5,11 @@
 // and SDL turns a compositor that went away into a quit request, which would
 // end the program with status 0. Nothing here is linked: the libraries are
 // the ones SDL already loaded, found by name.
-#include "interaction/wayland_connection.h"
+#include "interaction/wayland/wayland_connection.h"
 
 #include <dlfcn.h>
 
-#include "interaction/connection_sleep.h"
+#include "interaction/posix/connection_sleep.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // press, another client's synthetic event) would repeat forever. And when
 // the X server goes away, sdl12-compat's shutdown, run as an exit handler,
 // would wait forever on the dead connection.
-#include "interaction/x11_connection.h"
+#include "interaction/x11/x11_connection.h"
 
 #include <SDL_syswm.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "interaction/connection_sleep.h"
+#include "interaction/posix/connection_sleep.h"
 #include "interaction/failure.h"
 
 namespace {
