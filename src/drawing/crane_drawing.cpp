@@ -2,9 +2,10 @@
 #include "drawing/crane_drawing.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <cstdlib>
+
+#include "drawing/opengl.h"
 
 namespace {
 

@@ -16,6 +16,9 @@
 #if defined(CRANE_WITH_WIN32)
 #include "interaction/windows/windows_connection.h"
 #endif
+#if defined(CRANE_WITH_WEB)
+#include "interaction/web/web_connection.h"
+#endif
 
 namespace {
 
@@ -35,9 +38,20 @@ void endIfCompositorLost([[maybe_unused]] int taken, [[maybe_unused]] const SDL_
 
 }  // namespace
 
-void watchDisplayErrors() {
+void prepareDisplayConnection() {
 #if defined(CRANE_WITH_X11)
     watchX11Errors();
+#endif
+#if defined(CRANE_WITH_WEB)
+    watchWebPage();
+#endif
+}
+
+std::string missingOpenGl() {
+#if defined(CRANE_WITH_WEB)
+    return webGlMissing();
+#else
+    return "";
 #endif
 }
 
@@ -72,12 +86,31 @@ int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
         break;
 #endif
     default:
+#if defined(CRANE_WITH_WEB)
+        taken = waitForWebEvent(event, repeat);  // Emscripten's SDL has no wait of its own
+#else
         taken = SDL_WaitEvent(event);
+#endif
         break;
     }
     endIfCompositorLost(taken, *event);
     return taken;
 }
+
+#if defined(CRANE_WITH_WEB)
+int eventsWaiting() { return webEventsWaiting(); }
+
+int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(events, capacity); }
+#else
+int eventsWaiting() {
+    static SDL_Event peeked[kEventQueueCapacity];
+    return SDL_PeepEvents(peeked, kEventQueueCapacity, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+int takeWaitingEvents(SDL_Event* events, int capacity) {
+    return SDL_PeepEvents(events, capacity, SDL_GETEVENT, SDL_ALLEVENTS);
+}
+#endif
 
 bool staleRepeat([[maybe_unused]] const SDL_Event& event, [[maybe_unused]] KeyRepeat& repeat) {
 #if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_X11)

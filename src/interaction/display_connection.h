@@ -2,18 +2,25 @@
 // The connection to the window system under SDL's window, whichever it is: a
 // wait that truly sleeps, key repeats only while a key is held, and one clear
 // line when the display fails. Needs SDL 1.2; each window system's own code
-// is in a file of its own.
+// is in a folder of its own.
 #pragma once
 
 #include <SDL.h>
 
+#include <string>
+
 #include "interaction/key_repeat.h"
 
-// Call before SDL starts, so that the runtime's own X error handler, which
-// deals with the errors it expects, passes the rest on to this one: a
+// Call before SDL starts. On X11 the runtime's own X error handler, which
+// deals with the errors it expects, then passes the rest on to this one: a
 // request the display refuses (the window destroyed by another client, say)
-// then ends the process with one line on stderr and status 1.
-void watchDisplayErrors();
+// ends the process with one line on stderr and status 1. In a web page,
+// every input SDL takes from the page then wakes the wait.
+void prepareDisplayConnection();
+
+// Once SDL has opened the window: why it has no OpenGL, where a platform
+// opens windows without it (a browser with WebGL turned off); otherwise empty.
+std::string missingOpenGl();
 
 // Call once the window is open: finds which window system it is on (X11,
 // Wayland or Win32). A lost connection to an X server or a Wayland
@@ -24,8 +31,16 @@ void watchDisplayConnection();
 // X11, Wayland and Win32 it sleeps until the display has something for SDL
 // instead of waking every 10 ms to look (while `repeat` says SDL is
 // repeating a key, it looks once a repeat interval); on X11 it stops SDL's
-// key repeat once the server no longer holds any key down.
+// key repeat once the server no longer holds any key down. In a web page it
+// sleeps until the page has input, and makes a held key's repeats.
 int waitForEvent(SDL_Event* event, KeyRepeat& repeat);
+
+// SDL 1.2 keeps at most this many events and drops the rest.
+inline constexpr int kEventQueueCapacity = 128;
+
+// How many events SDL holds, not yet taken; and up to `capacity` of them taken.
+int eventsWaiting();
+int takeWaitingEvents(SDL_Event* events, int capacity);
 
 // Whether `event` is a repeat of `repeat`'s key although the server no
 // longer holds any key down (SDL queued it before the release reached it, or

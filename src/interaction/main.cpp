@@ -18,8 +18,6 @@ namespace {
 CranePose pose;
 KeyRepeat keyRepeat;
 
-// SDL 1.2 keeps at most this many events and drops the rest.
-constexpr int kEventQueueCapacity = 128;
 // Nothing to compare with: the queue ran dry, or no frame has followed an event yet.
 constexpr int kNoEarlierCount = -1;
 
@@ -29,8 +27,10 @@ void handleEvent(const SDL_Event& event) {
         // A repeat of a key that is no longer down is an event, but no step.
         if (staleRepeat(event, keyRepeat)) break;
         const SDLKey key = event.key.keysym.sym;
+        // SDLMod itself on the desktop; Emscripten's SDL keeps the bits in a plain integer.
+        const auto mod = static_cast<SDLMod>(event.key.keysym.mod);
         for (int steps = stepsForKeyDown(keyRepeat, key, RepeatClock::now()); steps > 0; --steps)
-            handleKeyDown(pose, key, event.key.keysym.mod);
+            handleKeyDown(pose, key, mod);
         break;
     }
     case SDL_KEYUP:
@@ -41,11 +41,6 @@ void handleEvent(const SDL_Event& event) {
     default:
         break;
     }
-}
-
-int eventsWaiting() {
-    static SDL_Event peeked[kEventQueueCapacity];
-    return SDL_PeepEvents(peeked, kEventQueueCapacity, SDL_PEEKEVENT, SDL_ALLEVENTS);
 }
 
 // Each frame follows one event while frames keep up with input. They fall
@@ -62,7 +57,7 @@ void catchUpIfFallingBehind() {
     const int waiting = eventsWaiting();
     if (waitingAfterLastEvent != kNoEarlierCount && waiting > waitingAfterLastEvent) {
         static SDL_Event backlog[kEventQueueCapacity];
-        const int count = SDL_PeepEvents(backlog, kEventQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
+        const int count = takeWaitingEvents(backlog, kEventQueueCapacity);
         for (int i = 0; i < count; ++i) handleEvent(backlog[i]);
         waitingAfterLastEvent = 0;
     } else {
@@ -81,7 +76,7 @@ void noteArrivalsDuringFrame() {
 
 int main(int, char**) {
     prepareStandardStreams();
-    watchDisplayErrors();
+    prepareDisplayConnection();
     openCraneWindow();
     watchDisplayConnection();
     drawFirstFrame(pose);

@@ -2,12 +2,13 @@
 #include "interaction/window.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "drawing/crane_drawing.h"
+#include "drawing/opengl.h"
+#include "interaction/display_connection.h"
 #include "interaction/failure.h"
 #include "interaction/key_repeat.h"
 #include "interaction/window_icon.h"
@@ -56,6 +57,7 @@ void openCraneWindow() {
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+#if !defined(__EMSCRIPTEN__)  // the page's SDL reads no environment
     static char nullCaca[] = "CACA_DRIVER=null";
     if (!driverChosen) SDL_putenv(nullCaca);
     // sdl12-compat draws OpenGL programs into an off-screen buffer and scales
@@ -63,6 +65,7 @@ void openCraneWindow() {
     // copy is spared unless the user asks for it.
     static char noOpenGlScaling[] = "SDL12COMPAT_OPENGL_SCALING=0";
     if (std::getenv("SDL12COMPAT_OPENGL_SCALING") == nullptr) SDL_putenv(noOpenGlScaling);
+#endif
 
     holdStartUpMessages();
     // The program reports a crash while it starts itself (SDL's parachute
@@ -88,6 +91,7 @@ void openCraneWindow() {
     startingUp("opening the window");
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
+    if (const std::string why = missingOpenGl(); !why.empty()) endWithError(why);
     // A window can open without a context that draws (the GL driver could not
     // start its threads, say); a black window that closes with status 0
     // would report that failure as success.

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "interaction/posix/connection_sleep.h"
 #include "interaction/failure.h"
+#include "interaction/posix/connection_sleep.h"
 
 namespace {
 

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The page around the program's canvas: input that wakes the wait, a held
+// key's repeats made by the program, and the WebGL context watched. Needs
+// Emscripten's SDL 1.2 and Asyncify.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "interaction/key_repeat.h"
+
+// Call before SDL starts: every input SDL takes from the page (and each of
+// the page's on-screen key buttons) then wakes the wait, and the browser's
+// own repeats of a held key never reach SDL.
+void watchWebPage();
+
+// Why the canvas has no WebGL (turned off, or a browser without it), or
+// empty when it has; Emscripten's SDL opens the window all the same.
+std::string webGlMissing();
+
+// Takes the next event, like SDL_WaitEvent, and with the same result,
+// sleeping until the page has input for SDL. While `repeat` says a key is
+// held, the key's next repeat is made when it is due, at SDL's rate. Ends
+// the program with its line when the browser takes the WebGL context away.
+int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat);
+
+// How many events SDL holds, not yet taken; and up to `capacity` of them taken.
+int webEventsWaiting();
+int takeWebEvents(SDL_Event* events, int capacity);

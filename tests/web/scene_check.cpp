@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The scene model for the browser tests: a frame read back from the page's
+// WebGL canvas (260 x 230 RGBA, the bottom row first) comes on stdin.
+//   scene_check BOOM JIB CABLE   prints how the frame differs from the pose
+//                                and fails when it does
+//   scene_check cable BOOM JIB   prints the cable's length the frame shows
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene_model.h"
+
+namespace {
+
+std::optional<Image> readFrame() {
+    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(std::cin), {});
+    constexpr std::size_t kChannels = 4;
+    if (bytes.size() != std::size_t{kFrameWidth} * kFrameHeight * kChannels) return std::nullopt;
+    Image frame{kFrameWidth, kFrameHeight, {}};
+    for (std::size_t i = 0; i < bytes.size(); i += kChannels)
+        frame.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+    return frame;
+}
+
+// A whole number given as an argument, or nothing.
+std::optional<int> number(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0') return std::nullopt;
+    return static_cast<int>(value);
+}
+
+int usage() {
+    std::cerr << "usage: scene_check BOOM JIB CABLE < frame.rgba, or scene_check cable BOOM JIB < frame.rgba\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return usage();
+    const bool readCable = std::string(argv[1]) == "cable";
+    const std::optional<int> first = readCable ? 0 : number(argv[1]);
+    const std::optional<int> second = number(argv[2]);
+    const std::optional<int> third = number(argv[3]);
+    if (!first || !second || !third) return usage();
+    const std::optional<Image> frame = readFrame();
+    if (!frame) {
+        std::cerr << "scene_check: the frame on stdin is not " << kFrameWidth << " x " << kFrameHeight << " RGBA\n";
+        return 2;
+    }
+    if (readCable) {
+        const std::optional<int> cable = cableLengthShown(*frame, *second, *third);
+        if (!cable) {
+            std::cerr << "scene_check: no load in the frame\n";
+            return 1;
+        }
+        std::cout << *cable << "\n";
+        return 0;
+    }
+    const CranePose pose{*first, *second, *third};
+    const std::vector<std::string> differences = mismatches(pose, *frame);
+    for (const std::string& difference : differences) std::cout << describe(pose) << ": " << difference << "\n";
+    return differences.empty() ? 0 : 1;
+}
