@@ -7,13 +7,8 @@
 # Usage: build_report_test.sh SOURCE_DIR
 set -euo pipefail
 common=$1/scripts/lib/common.sh
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 project=$scratch/project
 # build SOURCE: builds the project with SOURCE as its one file, in a shell
@@ -42,5 +37,4 @@ grep -q 'error: #error the fixture does not compile' "$scratch/err" || fail "the
 tail -n 1 "$scratch/err" | grep -qx "build_report: the build in $project/build failed (status $status)" ||
     fail "last line: $(tail -n 1 "$scratch/err")"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all checks passed"
+finish

@@ -9,13 +9,8 @@
 # Usage: configure_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 copy=$scratch/project
 mkdir -p "$copy"
@@ -89,5 +84,4 @@ env PATH="$tools" "$cmake" --build "$build" --parallel "$(nproc)" >"$scratch/bui
     fail "the program does not build without the test tools: $(tail -n 20 "$scratch/build.log")"
 [ -x "$build/crane" ] || fail "no program at $build/crane"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all checks passed"
+finish

@@ -7,13 +7,8 @@
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR END_TO_END_TEST
 set -euo pipefail
 source_dir=$1 build_dir=$2 end_to_end_test=$3
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 echo "-- desktop entry"
 report=$(desktop-file-validate "$source_dir/data/crane.desktop" 2>&1) || fail "desktop-file-validate"
@@ -78,5 +73,4 @@ echo "-- the installed program on ${runtime[0]##*=} (${system_sdl:-no libSDL-1.2
 CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 "${runtime[@]}" ||
     fail "end-to-end tests of the installed program"
 
-[ "$failures" -eq 0 ] && echo "package checks passed"
-exit $((failures > 0))
+finish

@@ -208,16 +208,6 @@ async function press(page, key, { times = 1, modifiers = [] } = {}) {
     await waitForFrames(page, before + events, `a frame for each of ${events} key events`);
 }
 
-// Holds KEY for the usual time; DURING runs while it is held.
-async function hold(page, key, during = async () => {}) {
-    await page.keyboard.down(key);
-    const started = Date.now();
-    await during();
-    await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
-    await page.keyboard.up(key);
-    await waitUntilSettled(page);
-}
-
 // The press, and a step per interval from the first repeat on, which comes
 // 20 to 40 ms after the press; a loaded machine may hold a repeat back, and
 // the late one counts the steps it stands for. Half a second: 34 to 51.
@@ -230,6 +220,21 @@ async function assertStepsOfAHold(page, steps) {
 
 async function shortenCableTo(page, cable) {
     await press(page, "ArrowUp", { times: kDefaultPose.cable - cable });
+}
+
+// Holds an input that lengthens the cable for the usual time, from a cable
+// short enough that no limit is met, and checks its steps: DOWN and UP press
+// and let go of it, DURING runs while it is held.
+async function assertAHoldStepsAtTheRepeatRate(page, down, up, during = async () => {}) {
+    const start = 20;
+    await shortenCableTo(page, start);
+    await down();
+    const started = Date.now();
+    await during();
+    await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
+    await up();
+    await waitUntilSettled(page);
+    await assertStepsOfAHold(page, cableShown(await lastFrame(page)) - start);
 }
 
 async function failureShown(page) {
@@ -293,32 +298,52 @@ describe(`the page in ${browserName}`, () => {
         await page.close();
     });
 
-    // key | modifiers held | presses | the pose after them
-    const keyMap = [
-        ["ArrowUp", [], 1, { cable: 49 }],
-        ["ArrowDown", [], 1, { cable: 51 }],
-        ["ArrowLeft", [], 1, { jib: -19 }],
-        ["ArrowRight", [], 1, { jib: -21 }],
-        ["ArrowLeft", ["ShiftLeft"], 1, { boom: 46 }],
-        ["ArrowRight", ["ShiftLeft"], 1, { boom: 44 }],
-        ["ArrowLeft", ["ShiftRight"], 1, { jib: -19 }],
-        ["ArrowRight", ["ShiftRight"], 1, { jib: -21 }],
-        ["ArrowLeft", ["ControlLeft"], 1, { jib: -19 }],
-        ["ArrowLeft", ["ShiftLeft", "ControlLeft"], 1, { boom: 46 }],
-        ["ArrowUp", ["ShiftLeft"], 1, { cable: 49 }],
-        ["KeyA", [], 1, {}],
-        ["ArrowUp", [], 45, { cable: 10 }],
-        ["ArrowDown", [], 55, { cable: 100 }],
-        ["ArrowRight", ["ShiftLeft"], 40, { boom: 10 }],
-        ["ArrowLeft", ["ShiftLeft"], 50, { boom: 90 }],
-        ["ArrowRight", [], 75, { jib: -90 }],
-        ["ArrowLeft", [], 115, { jib: 90 }],
+    const buttonCentre = async (page, name) => {
+        const box = await (await page.$(`button[aria-label="${name}"]`)).boundingBox();
+        return [box.x + box.width / 2, box.y + box.height / 2];
+    };
+    const keys = (key, modifiers = [], times = 1) => ({
+        name: `the keys ${[...modifiers, key].join("+")} ${times} times`,
+        use: (page) => press(page, key, { times, modifiers }),
+    });
+    const button = (name) => ({
+        name: `the on-screen button "${name}"`,
+        use: async (page) => {
+            await page.mouse.click(...(await buttonCentre(page, name)));
+            await waitUntilSettled(page);
+        },
+    });
+    // input | the pose after it
+    const inputs = [
+        [keys("ArrowUp"), { cable: 49 }],
+        [keys("ArrowDown"), { cable: 51 }],
+        [keys("ArrowLeft"), { jib: -19 }],
+        [keys("ArrowRight"), { jib: -21 }],
+        [keys("ArrowLeft", ["ShiftLeft"]), { boom: 46 }],
+        [keys("ArrowRight", ["ShiftLeft"]), { boom: 44 }],
+        [keys("ArrowLeft", ["ShiftRight"]), { jib: -19 }],
+        [keys("ArrowRight", ["ShiftRight"]), { jib: -21 }],
+        [keys("ArrowLeft", ["ControlLeft"]), { jib: -19 }],
+        [keys("ArrowLeft", ["ShiftLeft", "ControlLeft"]), { boom: 46 }],
+        [keys("ArrowUp", ["ShiftLeft"]), { cable: 49 }],
+        [keys("KeyA"), {}],
+        [keys("ArrowUp", [], 45), { cable: 10 }],
+        [keys("ArrowDown", [], 55), { cable: 100 }],
+        [keys("ArrowRight", ["ShiftLeft"], 40), { boom: 10 }],
+        [keys("ArrowLeft", ["ShiftLeft"], 50), { boom: 90 }],
+        [keys("ArrowRight", [], 75), { jib: -90 }],
+        [keys("ArrowLeft", [], 115), { jib: 90 }],
+        [button("Shorten the cable (Up)"), { cable: 49 }],
+        [button("Lengthen the cable (Down)"), { cable: 51 }],
+        [button("Turn the jib counter-clockwise (Left)"), { jib: -19 }],
+        [button("Turn the jib clockwise (Right)"), { jib: -21 }],
+        [button("Raise the boom (left Shift and Left)"), { boom: 46 }],
+        [button("Lower the boom (left Shift and Right)"), { boom: 44 }],
     ];
-    for (const [key, modifiers, times, change] of keyMap) {
-        const name = `${[...modifiers, key].join("+")} ${times} times: ${JSON.stringify(change)}`;
-        test(`the keys: ${name}`, async () => {
+    for (const [input, change] of inputs) {
+        test(`${input.name}: ${JSON.stringify(change)}`, async () => {
             const { page } = await openPage(browser);
-            await press(page, key, { times, modifiers });
+            await input.use(page);
             assertShows(await lastFrame(page), { ...kDefaultPose, ...change });
             await page.close();
         });
@@ -326,15 +351,13 @@ describe(`the page in ${browserName}`, () => {
 
     test("a held key steps at the page's repeat rate; the browser's own repeats add none", async () => {
         const { page } = await openPage(browser);
-        const start = 20;
-        await shortenCableTo(page, start);
         const browserRepeats = 20;
-        await hold(page, "ArrowDown", async () => {
-            await sleep(kHoldMs / 4);
-            // A second press of a key that is down is the browser's repeat.
-            for (let i = 0; i < browserRepeats; i += 1) await page.keyboard.down("ArrowDown");
-        });
-        await assertStepsOfAHold(page, cableShown(await lastFrame(page)) - start);
+        await assertAHoldStepsAtTheRepeatRate(page, () => page.keyboard.down("ArrowDown"),
+            () => page.keyboard.up("ArrowDown"), async () => {
+                await sleep(kHoldMs / 4);
+                // A second press of a key that is down is the browser's repeat.
+                for (let i = 0; i < browserRepeats; i += 1) await page.keyboard.down("ArrowDown");
+            });
         await page.close();
     });
 
@@ -398,39 +421,10 @@ describe(`the page in ${browserName}`, () => {
         await page.close();
     });
 
-    // button | the pose after one tap
-    const buttons = [
-        ["Shorten the cable (Up)", { cable: 49 }],
-        ["Lengthen the cable (Down)", { cable: 51 }],
-        ["Turn the jib counter-clockwise (Left)", { jib: -19 }],
-        ["Turn the jib clockwise (Right)", { jib: -21 }],
-        ["Raise the boom (left Shift and Left)", { boom: 46 }],
-        ["Lower the boom (left Shift and Right)", { boom: 44 }],
-    ];
-    const buttonCentre = async (page, name) => {
-        const box = await (await page.$(`button[aria-label="${name}"]`)).boundingBox();
-        return [box.x + box.width / 2, box.y + box.height / 2];
-    };
-    for (const [name, change] of buttons) {
-        test(`the on-screen button "${name}"`, async () => {
-            const { page } = await openPage(browser);
-            await page.mouse.click(...(await buttonCentre(page, name)));
-            await waitUntilSettled(page);
-            assertShows(await lastFrame(page), { ...kDefaultPose, ...change });
-            await page.close();
-        });
-    }
-
     test("a held on-screen button repeats at the keys' rate", async () => {
         const { page } = await openPage(browser);
-        const start = 20;
-        await shortenCableTo(page, start);
         await page.mouse.move(...(await buttonCentre(page, "Lengthen the cable (Down)")));
-        await page.mouse.down();
-        await sleep(kHoldMs);
-        await page.mouse.up();
-        await waitUntilSettled(page);
-        await assertStepsOfAHold(page, cableShown(await lastFrame(page)) - start);
+        await assertAHoldStepsAtTheRepeatRate(page, () => page.mouse.down(), () => page.mouse.up());
         await page.close();
     });
 
