@@ -63,8 +63,10 @@ const pageUrl = pathToFileURL(pageFile).href;
 // saw the last key or pointer go down and up, and can make the next frame
 // fail inside the program.
 function instrumentPage(width, height) {
-    const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, downAt: 0, upAt: 0 };
+    const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, downAt: 0, upAt: 0, keysTaken: [] };
     window.craneTest = watch;
+    // After every listener: which key presses the page kept from the browser.
+    window.addEventListener("keydown", (event) => event.defaultPrevented && watch.keysTaken.push(event.key));
     for (const type of ["keydown", "pointerdown"])
         window.addEventListener(type, (event) => event.repeat || (watch.downAt = event.timeStamp), true);
     for (const type of ["keyup", "pointerup"])
@@ -418,6 +420,14 @@ describe(`the page in ${browserName}`, () => {
         assert.equal(await framesDrawn(page), before + 6 + moves);
         assertShows(await lastFrame(page), { ...kDefaultPose, cable: 53 });
         assert.equal(await page.evaluate(() => window.scrollY), 0, "the arrow keys scrolled the page");
+        await page.close();
+    });
+
+    test("the page keeps the arrows from the browser, and leaves it every other key", async () => {
+        const { page } = await openPage(browser);
+        for (const key of ["ArrowUp", "ArrowLeft", "KeyA", "Digit1", "Tab"]) await page.keyboard.press(key);
+        await waitUntilSettled(page);
+        assert.deepEqual(await page.evaluate(() => window.craneTest.keysTaken), ["ArrowUp", "ArrowLeft"]);
         await page.close();
     });
 

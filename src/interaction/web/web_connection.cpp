@@ -34,15 +34,21 @@ EM_JS(void, watchPageInput, (), {
         receive(event);
         wake();
     };
-    // The browser's own repeats of a held key (and their scrolling) stop
-    // here, before SDL's listeners see them.
-    const dropRepeat = (event) => {
-        if (!event.repeat) return;
-        event.preventDefault();
-        event.stopImmediatePropagation();
+    // The browser's own repeats of a held key stop here, before SDL's
+    // listeners see them, and the arrows scroll nothing. Tab moves the focus
+    // (to the buttons, say) as in any page; SDL would cancel it.
+    const kArrows = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
+    const takeKey = (event) => {
+        if (event.key === "Tab") {
+            event.stopImmediatePropagation();
+            return;
+        }
+        if (kArrows.includes(event.key) || event.repeat) event.preventDefault();
+        if (event.repeat) event.stopImmediatePropagation();
     };
-    window.addEventListener("keydown", dropRepeat, true);
-    window.addEventListener("keypress", dropRepeat, true);
+    window.addEventListener("keydown", takeKey, true);
+    window.addEventListener("keyup", takeKey, true);
+    window.addEventListener("keypress", takeKey, true);
     // The page's key buttons: held down, they press the key they name (and
     // left Shift first where they say so) until they are let go.
     const push = (type, keyCode, location) => {
@@ -110,7 +116,13 @@ int takeEvent(SDL_Event* event) {
 
 }  // namespace
 
-void watchWebPage() { watchPageInput(); }
+void watchWebPage() {
+    watchPageInput();
+    // Taking text, SDL leaves the page's other keys to the browser (reloading,
+    // finding, the menus) instead of cancelling every key press; a letter then
+    // also brings a text event, and its frame.
+    SDL_StartTextInput();
+}
 
 std::string webGlMissing() {
     if (canvasHasWebGl() != 0) return "";
