@@ -239,12 +239,16 @@ async function assertAHoldStepsAtTheRepeatRate(page, down, up, during = async ()
     await assertStepsOfAHold(page, cableShown(await lastFrame(page)) - start);
 }
 
+// Whether the element takes any room on the page, as a reader sees it.
+const shownOnThePage = (page, id) => page.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
+
 async function failureShown(page) {
     await waitFor(page, () => !document.getElementById("failure").hidden, "the failure line");
-    return page.evaluate(() => ({
-        line: document.getElementById("failure").textContent,
-        pictureHidden: document.getElementById("picture").hidden,
-    }));
+    assert.ok(await shownOnThePage(page, "failure"), "the failure line is not on the page");
+    return {
+        line: await page.evaluate(() => document.getElementById("failure").textContent),
+        pictureHidden: !(await shownOnThePage(page, "picture")),
+    };
 }
 
 describe(`the page in ${browserName}`, () => {
@@ -284,6 +288,7 @@ describe(`the page in ${browserName}`, () => {
         assert.deepEqual(canvas.shown, [kWidth, kHeight]);
         assert.match(canvas.rendering, /^(pixelated|crisp-edges)$/);
         assert.ok(canvas.name, "the canvas has no name");
+        assert.equal(await shownOnThePage(page, "failure"), false, "an empty failure line is on the page");
         const buttons = await page.$$eval("button", (all) => all.map((button) => button.getAttribute("aria-label")));
         assert.equal(buttons.length, 6);
         for (const name of buttons) assert.ok(name, "a button has no name");
