@@ -57,8 +57,7 @@ async function openPage(browser) {
     return page;
 }
 
-const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments(),
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), "crane-bench-browser-")) });
+const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments() });
 try {
     const bytes = fs.readFileSync(builtPage);
     row("page weight", fixed(bytes.length / 1024, 1), `${fixed(zlib.gzipSync(bytes, { level: 9 }).length / 1024, 1)} gzipped`,

@@ -116,17 +116,17 @@ async function startXServer() {
     return { server, display };
 }
 
-// A browser of the kind under test; `webGl` false starts it with WebGL off.
+// A browser of the kind under test, with a new profile that goes when it
+// closes; `webGl` false starts it with WebGL off.
 async function launch(display, { webGl = true } = {}) {
-    const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "crane-browser-"));
     if (browserName === "chromium") {
         const args = chromiumArguments();
         if (!webGl) args.push("--disable-webgl", "--disable-3d-apis");
-        return puppeteer.launch({ executablePath: browserProgram, headless: true, userDataDir, args,
+        return puppeteer.launch({ executablePath: browserProgram, headless: true, args,
             timeout: kWaitMs * 3 });
     }
     return puppeteer.launch({
-        browser: "firefox", executablePath: browserProgram, headless: false, userDataDir, timeout: kWaitMs * 3,
+        browser: "firefox", executablePath: browserProgram, headless: false, timeout: kWaitMs * 3,
         env: { ...process.env, DISPLAY: display },
         extraPrefsFirefox: webGl ? {} : { "webgl.disabled": true },
     });
