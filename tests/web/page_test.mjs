@@ -43,6 +43,7 @@ try {
 const kWidth = 260;
 const kHeight = 230;
 const kDefaultPose = { boom: 45, jib: -20, cable: 50 };
+const kLimits = { boom: [10, 90], jib: [-90, 90], cable: [10, 100] };
 const kWaitMs = 10000;
 const kHoldMs = 500;
 // The page's repeat rate: a 10 ms delay, then one every 10 ms.
@@ -59,18 +60,25 @@ fs.copyFileSync(builtPage, pageFile);
 const pageUrl = pathToFileURL(pageFile).href;
 
 // Installed in the page before it runs: counts frames and the timers the
-// page sets, keeps each frame's pixels as it is drawn, notes when the page
-// saw the last key or pointer go down and up, and can make the next frame
-// fail inside the program.
+// page sets, keeps each frame's pixels as it is drawn, notes how long the
+// page saw each key or pointer held (from when it handled the press to when
+// it handled the release) and when it lost the focus, and can make the next
+// frame fail inside the program.
 function instrumentPage(width, height) {
-    const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, downAt: 0, upAt: 0, keysTaken: [] };
+    const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
+        blurAt: 0 };
     window.craneTest = watch;
     // After every listener: which key presses the page kept from the browser.
     window.addEventListener("keydown", (event) => event.defaultPrevented && watch.keysTaken.push(event.key));
+    const held = (event) => (event.type.startsWith("pointer") ? "pointer" : event.code);
     for (const type of ["keydown", "pointerdown"])
-        window.addEventListener(type, (event) => event.repeat || (watch.downAt = event.timeStamp), true);
+        window.addEventListener(type, (event) => event.repeat || (watch.pressedAt[held(event)] = performance.now()), true);
     for (const type of ["keyup", "pointerup"])
-        window.addEventListener(type, (event) => (watch.upAt = event.timeStamp), true);
+        window.addEventListener(type, (event) => {
+            const since = watch.pressedAt[held(event)];
+            if (since !== undefined) watch.holds.push({ held: held(event), ms: performance.now() - since, since });
+        }, true);
+    window.addEventListener("blur", () => (watch.blurAt = performance.now()), true);
     const context = WebGLRenderingContext.prototype;
     const clear = context.clear;
     context.clear = function (mask) {
@@ -189,8 +197,18 @@ async function lastFrame(page) {
 }
 
 function assertShows(frame, pose) {
-    const result = spawnSync(sceneCheck, [pose.boom, pose.jib, pose.cable].map(String), { input: frame });
-    assert.equal(result.status, 0, `the frame is not the pose ${JSON.stringify(pose)}:\n${result.stdout}${result.stderr}`);
+    assertShowsOneOf(frame, [pose]);
+}
+
+// One of the poses, for presses that may each have repeated.
+function assertShowsOneOf(frame, poses) {
+    const differences = [];
+    for (const pose of poses) {
+        const result = spawnSync(sceneCheck, [pose.boom, pose.jib, pose.cable].map(String), { input: frame });
+        if (result.status === 0) return;
+        differences.push(`${result.stdout}${result.stderr}`);
+    }
+    assert.fail(`the frame is none of the poses ${JSON.stringify(poses)}:\n${differences.join("")}`);
 }
 
 function cableShown(frame) {
@@ -199,8 +217,18 @@ function cableShown(frame) {
     return Number(result.stdout);
 }
 
-// Presses KEY TIMES times with MODIFIERS held, and waits for a frame for each
-// of the events: every press and release, the modifiers' too.
+// The holds the page saw since the last call, each { held, ms, since }:
+// `held` is the key's code, or "pointer".
+const holdsSeen = (page) =>
+    page.evaluate(() => {
+        const holds = window.craneTest.holds;
+        window.craneTest.holds = [];
+        return holds;
+    });
+
+// Presses KEY TIMES times with MODIFIERS held, and waits until the frames
+// have stopped: there is one for every press and release, the modifiers'
+// too, and for every repeat of a press that was held long enough.
 async function press(page, key, { times = 1, modifiers = [] } = {}) {
     const before = await framesDrawn(page);
     for (const modifier of modifiers) await page.keyboard.down(modifier);
@@ -208,35 +236,45 @@ async function press(page, key, { times = 1, modifiers = [] } = {}) {
     for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
     const events = 2 * (times + modifiers.length);
     await waitForFrames(page, before + events, `a frame for each of ${events} key events`);
+    await waitUntilSettled(page);
+}
+
+// How many steps presses held this long may make. The first repeat comes
+// once the delay and an interval (20 ms) have passed since the program took
+// the press, which it does as the page handles it: a press let go sooner is
+// one step. A longer one is the press and at most a step per interval.
+function stepsOfPresses(holds) {
+    const kFirstRepeatMs = 20;
+    let most = 0;
+    for (const { ms } of holds) most += ms < kFirstRepeatMs ? 1 : 1 + Math.floor(ms / kRepeatIntervalMs);
+    return { fewest: holds.length, most };
 }
 
 // The press, and a step per interval from the first repeat on, which comes
 // 20 to 40 ms after the press; a loaded machine may hold a repeat back, and
 // the late one counts the steps it stands for. Half a second: 34 to 51.
-async function assertStepsOfAHold(page, steps) {
-    const heldMs = await page.evaluate(() => window.craneTest.upAt - window.craneTest.downAt);
+function assertStepsOfAHold(steps, heldMs) {
     const fewest = Math.floor(((1 + Math.floor(heldMs / kRepeatIntervalMs)) * 3) / 4) - 4;
     const most = 1 + Math.floor(heldMs / kRepeatIntervalMs);
     assert.ok(steps >= fewest && steps <= most, `${steps} steps in a hold of ${heldMs} ms: ${fewest} to ${most}`);
 }
 
-async function shortenCableTo(page, cable) {
-    await press(page, "ArrowUp", { times: kDefaultPose.cable - cable });
-}
-
 // Holds an input that lengthens the cable for the usual time, from a cable
 // short enough that no limit is met, and checks its steps: DOWN and UP press
 // and let go of it, DURING runs while it is held.
-async function assertAHoldStepsAtTheRepeatRate(page, down, up, during = async () => {}) {
-    const start = 20;
-    await shortenCableTo(page, start);
+async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, during = async () => {}) {
+    await press(page, "ArrowUp", { times: 30 });
+    const start = cableShown(await lastFrame(page));
+    await holdsSeen(page);
     await down();
     const started = Date.now();
     await during();
     await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
     await up();
     await waitUntilSettled(page);
-    await assertStepsOfAHold(page, cableShown(await lastFrame(page)) - start);
+    const hold = (await holdsSeen(page)).find((seen) => seen.held === held);
+    assert.ok(hold, `the page saw no hold of ${held}`);
+    assertStepsOfAHold(cableShown(await lastFrame(page)) - start, hold.ms);
 }
 
 // Whether the element takes any room on the page, as a reader sees it.
@@ -311,47 +349,59 @@ describe(`the page in ${browserName}`, () => {
     };
     const keys = (key, modifiers = [], times = 1) => ({
         name: `the keys ${[...modifiers, key].join("+")} ${times} times`,
+        held: key,
         use: (page) => press(page, key, { times, modifiers }),
     });
     const button = (name) => ({
         name: `the on-screen button "${name}"`,
+        held: "pointer",
         use: async (page) => {
             await page.mouse.click(...(await buttonCentre(page, name)));
             await waitUntilSettled(page);
         },
     });
-    // input | the pose after it
+    // input | the value it steps, and which way (none: nothing changes)
     const inputs = [
-        [keys("ArrowUp"), { cable: 49 }],
-        [keys("ArrowDown"), { cable: 51 }],
-        [keys("ArrowLeft"), { jib: -19 }],
-        [keys("ArrowRight"), { jib: -21 }],
-        [keys("ArrowLeft", ["ShiftLeft"]), { boom: 46 }],
-        [keys("ArrowRight", ["ShiftLeft"]), { boom: 44 }],
-        [keys("ArrowLeft", ["ShiftRight"]), { jib: -19 }],
-        [keys("ArrowRight", ["ShiftRight"]), { jib: -21 }],
-        [keys("ArrowLeft", ["ControlLeft"]), { jib: -19 }],
-        [keys("ArrowLeft", ["ShiftLeft", "ControlLeft"]), { boom: 46 }],
-        [keys("ArrowUp", ["ShiftLeft"]), { cable: 49 }],
-        [keys("KeyA"), {}],
-        [keys("ArrowUp", [], 45), { cable: 10 }],
-        [keys("ArrowDown", [], 55), { cable: 100 }],
-        [keys("ArrowRight", ["ShiftLeft"], 40), { boom: 10 }],
-        [keys("ArrowLeft", ["ShiftLeft"], 50), { boom: 90 }],
-        [keys("ArrowRight", [], 75), { jib: -90 }],
-        [keys("ArrowLeft", [], 115), { jib: 90 }],
-        [button("Shorten the cable (Up)"), { cable: 49 }],
-        [button("Lengthen the cable (Down)"), { cable: 51 }],
-        [button("Turn the jib counter-clockwise (Left)"), { jib: -19 }],
-        [button("Turn the jib clockwise (Right)"), { jib: -21 }],
-        [button("Raise the boom (left Shift and Left)"), { boom: 46 }],
-        [button("Lower the boom (left Shift and Right)"), { boom: 44 }],
+        [keys("ArrowUp"), "cable", -1],
+        [keys("ArrowDown"), "cable", +1],
+        [keys("ArrowLeft"), "jib", +1],
+        [keys("ArrowRight"), "jib", -1],
+        [keys("ArrowLeft", ["ShiftLeft"]), "boom", +1],
+        [keys("ArrowRight", ["ShiftLeft"]), "boom", -1],
+        [keys("ArrowLeft", ["ShiftRight"]), "jib", +1],
+        [keys("ArrowRight", ["ShiftRight"]), "jib", -1],
+        [keys("ArrowLeft", ["ControlLeft"]), "jib", +1],
+        [keys("ArrowLeft", ["ShiftLeft", "ControlLeft"]), "boom", +1],
+        [keys("ArrowUp", ["ShiftLeft"]), "cable", -1],
+        [keys("KeyA"), null, 0],
+        [keys("ArrowUp", [], 45), "cable", -1],
+        [keys("ArrowDown", [], 55), "cable", +1],
+        [keys("ArrowRight", ["ShiftLeft"], 40), "boom", -1],
+        [keys("ArrowLeft", ["ShiftLeft"], 50), "boom", +1],
+        [keys("ArrowRight", [], 75), "jib", -1],
+        [keys("ArrowLeft", [], 115), "jib", +1],
+        [button("Shorten the cable (Up)"), "cable", -1],
+        [button("Lengthen the cable (Down)"), "cable", +1],
+        [button("Turn the jib counter-clockwise (Left)"), "jib", +1],
+        [button("Turn the jib clockwise (Right)"), "jib", -1],
+        [button("Raise the boom (left Shift and Left)"), "boom", +1],
+        [button("Lower the boom (left Shift and Right)"), "boom", -1],
     ];
-    for (const [input, change] of inputs) {
-        test(`${input.name}: ${JSON.stringify(change)}`, async () => {
+    for (const [input, field, direction] of inputs) {
+        const what = field ? `${field} ${direction > 0 ? "+" : "-"}1 a press` : "nothing changes";
+        test(`${input.name}: ${what}, within its limits`, async () => {
             const { page } = await openPage(browser);
+            await holdsSeen(page);
             await input.use(page);
-            assertShows(await lastFrame(page), { ...kDefaultPose, ...change });
+            const presses = (await holdsSeen(page)).filter((hold) => hold.held === input.held);
+            const { fewest, most } = stepsOfPresses(presses);
+            const poses = [];
+            for (let steps = fewest; field && steps <= most; steps += 1) {
+                const [lowest, highest] = kLimits[field];
+                const value = Math.min(highest, Math.max(lowest, kDefaultPose[field] + direction * steps));
+                if (!poses.some((pose) => pose[field] === value)) poses.push({ ...kDefaultPose, [field]: value });
+            }
+            assertShowsOneOf(await lastFrame(page), field ? poses : [kDefaultPose]);
             await page.close();
         });
     }
@@ -359,7 +409,7 @@ describe(`the page in ${browserName}`, () => {
     test("a held key steps at the page's repeat rate; the browser's own repeats add none", async () => {
         const { page } = await openPage(browser);
         const browserRepeats = 20;
-        await assertAHoldStepsAtTheRepeatRate(page, () => page.keyboard.down("ArrowDown"),
+        await assertAHoldStepsAtTheRepeatRate(page, "ArrowDown", () => page.keyboard.down("ArrowDown"),
             () => page.keyboard.up("ArrowDown"), async () => {
                 await sleep(kHoldMs / 4);
                 // A second press of a key that is down is the browser's repeat.
@@ -370,9 +420,10 @@ describe(`the page in ${browserName}`, () => {
 
     test("a held key stops when the page loses the focus to another tab", async () => {
         const { page } = await openPage(browser);
-        const start = 20;
-        await shortenCableTo(page, start);
+        await press(page, "ArrowUp", { times: 30 });
+        const start = cableShown(await lastFrame(page));
         await page.keyboard.down("ArrowDown");
+        const pressedAt = await page.evaluate(() => window.craneTest.pressedAt.ArrowDown);
         await sleep(kHoldMs / 4);
         const other = await browser.newPage();
         await other.bringToFront();
@@ -384,8 +435,9 @@ describe(`the page in ${browserName}`, () => {
         await other.close();
         await page.bringToFront();
         await page.keyboard.up("ArrowDown");
-        const mostBeforeTheFocusWent = 1 + kHoldMs / kRepeatIntervalMs / 2;
-        assert.ok(cable - start < mostBeforeTheFocusWent, `${cable - start} steps before the focus went`);
+        const heldMs = (await page.evaluate(() => window.craneTest.blurAt)) - pressedAt;
+        const mostBeforeTheFocusWent = 1 + Math.floor(heldMs / kRepeatIntervalMs);
+        assert.ok(cable - start <= mostBeforeTheFocusWent, `${cable - start} steps in the ${heldMs} ms before the focus went`);
         await page.close();
     });
 
@@ -415,7 +467,8 @@ describe(`the page in ${browserName}`, () => {
     test("one frame per event: key presses and releases, and pointer motion; the arrows scroll nothing", async () => {
         const { page } = await openPage(browser, { viewport: { width: 800, height: 200 } });
         const before = await framesDrawn(page);
-        await press(page, "ArrowDown", { times: 3 });
+        // Shift never repeats, however long the machine takes to let it go.
+        await press(page, "ShiftRight", { times: 3 });
         assert.equal(await framesDrawn(page), before + 6);
         const box = await (await page.$("#picture")).boundingBox();
         const moves = 5;
@@ -423,7 +476,8 @@ describe(`the page in ${browserName}`, () => {
         await waitForFrames(page, before + 6 + moves, "a frame for each pointer motion");
         await waitUntilSettled(page);
         assert.equal(await framesDrawn(page), before + 6 + moves);
-        assertShows(await lastFrame(page), { ...kDefaultPose, cable: 53 });
+        assertShows(await lastFrame(page), kDefaultPose);
+        await press(page, "ArrowDown", { times: 3 });
         assert.equal(await page.evaluate(() => window.scrollY), 0, "the arrow keys scrolled the page");
         await page.close();
     });
@@ -439,7 +493,7 @@ describe(`the page in ${browserName}`, () => {
     test("a held on-screen button repeats at the keys' rate", async () => {
         const { page } = await openPage(browser);
         await page.mouse.move(...(await buttonCentre(page, "Lengthen the cable (Down)")));
-        await assertAHoldStepsAtTheRepeatRate(page, () => page.mouse.down(), () => page.mouse.up());
+        await assertAHoldStepsAtTheRepeatRate(page, "pointer", () => page.mouse.down(), () => page.mouse.up());
         await page.close();
     });
 
