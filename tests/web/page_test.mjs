@@ -360,6 +360,15 @@ describe(`the page in ${browserName}`, () => {
             await waitUntilSettled(page);
         },
     });
+    // A press the page makes at once, as a click from the keyboard does.
+    const buttonFromTheKeyboard = (name, key) => ({
+        name: `the on-screen button "${name}" focused, and ${key}`,
+        held: null,
+        use: async (page) => {
+            await page.focus(`button[aria-label="${name}"]`);
+            await press(page, key);
+        },
+    });
     // input | the value it steps, and which way (none: nothing changes)
     const inputs = [
         [keys("ArrowUp"), "cable", -1],
@@ -386,6 +395,8 @@ describe(`the page in ${browserName}`, () => {
         [button("Turn the jib clockwise (Right)"), "jib", -1],
         [button("Raise the boom (left Shift and Left)"), "boom", +1],
         [button("Lower the boom (left Shift and Right)"), "boom", -1],
+        [buttonFromTheKeyboard("Lengthen the cable (Down)", "Enter"), "cable", +1],
+        [buttonFromTheKeyboard("Raise the boom (left Shift and Left)", "Enter"), "boom", +1],
     ];
     for (const [input, field, direction] of inputs) {
         const what = field ? `${field} ${direction > 0 ? "+" : "-"}1 a press` : "nothing changes";
@@ -394,7 +405,7 @@ describe(`the page in ${browserName}`, () => {
             await holdsSeen(page);
             await input.use(page);
             const presses = (await holdsSeen(page)).filter((hold) => hold.held === input.held);
-            const { fewest, most } = stepsOfPresses(presses);
+            const { fewest, most } = input.held ? stepsOfPresses(presses) : { fewest: 1, most: 1 };
             const poses = [];
             for (let steps = fewest; field && steps <= most; steps += 1) {
                 const [lowest, highest] = kLimits[field];

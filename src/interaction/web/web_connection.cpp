@@ -36,10 +36,14 @@ EM_JS(void, watchPageInput, (), {
     };
     // The browser's own repeats of a held key stop here, before SDL's
     // listeners see them, and the arrows scroll nothing. Tab moves the focus
-    // (to the buttons, say) as in any page; SDL would cancel it.
+    // (to the buttons, say) as in any page, and Enter or Space presses the
+    // button that has it: SDL would cancel them.
     const kArrows = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
+    const forTheBrowser = (event) =>
+        event.key === "Tab" ||
+        ((event.key === "Enter" || event.key === " ") && event.target.closest && event.target.closest("[data-key-code]"));
     const takeKey = (event) => {
-        if (event.key === "Tab") {
+        if (forTheBrowser(event)) {
             event.stopImmediatePropagation();
             return;
         }
@@ -79,11 +83,13 @@ EM_JS(void, watchPageInput, (), {
             press();
         });
         ["pointerup", "pointercancel", "lostpointercapture"].forEach((type) => button.addEventListener(type, release));
-        // Enter or Space on a focused button: one press and its release.
+        // Enter or Space on a focused button: one press, and its release in
+        // a task of its own, once the program has taken the press: SDL reads
+        // the modifiers held when it hands an event out, not when it queued it.
         button.addEventListener("click", (event) => {
             if (event.detail !== 0) return;
             press();
-            release();
+            setTimeout(release, 0);
         });
         button.addEventListener("contextmenu", (event) => event.preventDefault());
     });
