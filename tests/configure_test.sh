@@ -14,7 +14,8 @@ source_dir=$1
 
 copy=$scratch/project
 mkdir -p "$copy"
-cp -r "$source_dir"/{CMakeLists.txt,LICENSE,bench,cmake,data,docs,src,tests} "$copy/"
+tar -C "$source_dir" --exclude=./tests/web/node_modules -cf - CMakeLists.txt LICENSE bench cmake data docs src tests |
+    tar -C "$copy" -xf -
 
 # Only what building the program needs is on this PATH: the compilers,
 # binutils, make and gzip (for the manual page), none of the test tools.

@@ -60,6 +60,14 @@ available_packages() {
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
 
+# install_browser_test_driver: puppeteer-core in tests/web, as its lock file
+# has it, with npm: Debian's, unless the Node.js installed came from
+# elsewhere with its own.
+install_browser_test_driver() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+    npm ci --prefix "$PROJECT_ROOT/tests/web" --no-audit --no-fund --loglevel=error >/dev/null
+}
+
 # build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and
 # builds in DIR, printing a line for each target as it is built.
 build_in() {

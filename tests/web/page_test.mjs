@@ -76,7 +76,7 @@ function instrumentPage(width, height) {
     for (const type of ["keyup", "pointerup"])
         window.addEventListener(type, (event) => {
             const since = watch.pressedAt[held(event)];
-            if (since !== undefined) watch.holds.push({ held: held(event), ms: performance.now() - since, since });
+            if (since !== undefined) watch.holds.push({ held: held(event), ms: performance.now() - since });
         }, true);
     window.addEventListener("blur", () => (watch.blurAt = performance.now()), true);
     const context = WebGLRenderingContext.prototype;
@@ -217,7 +217,7 @@ function cableShown(frame) {
     return Number(result.stdout);
 }
 
-// The holds the page saw since the last call, each { held, ms, since }:
+// The holds the page saw since the last call, each { held, ms }:
 // `held` is the key's code, or "pointer".
 const holdsSeen = (page) =>
     page.evaluate(() => {
