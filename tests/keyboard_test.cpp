@@ -90,4 +90,35 @@ const KeyCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Keyboard, KeyPresses, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// A pose kept from outside the key map (a web page's, given back to a
+// program started again) is taken only within the limits.
+struct LimitsCase {
+    const char* name;
+    CranePose pose;
+    bool within;
+};
+
+std::ostream& operator<<(std::ostream& out, const LimitsCase& c) { return out << c.name; }
+
+class PoseLimits : public ::testing::TestWithParam<LimitsCase> {};
+
+TEST_P(PoseLimits, HoldEveryValue) { EXPECT_EQ(withinLimits(GetParam().pose), GetParam().within); }
+
+// clang-format off
+const LimitsCase kLimitsCases[] = {
+    {"Default",          kDefault,       true},
+    {"EveryLowest",      {10, -90, 10},  true},
+    {"EveryHighest",     {90, 90, 100},  true},
+    {"BoomBelow",        {9, -20, 50},   false},
+    {"BoomAbove",        {91, -20, 50},  false},
+    {"JibBelow",         {45, -91, 50},  false},
+    {"JibAbove",         {45, 91, 50},   false},
+    {"CableBelow",       {45, -20, 9},   false},
+    {"CableAbove",       {45, -20, 101}, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, PoseLimits, ::testing::ValuesIn(kLimitsCases),
+                         [](const ::testing::TestParamInfo<LimitsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

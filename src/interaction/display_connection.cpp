@@ -98,10 +98,18 @@ int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
 }
 
 #if defined(CRANE_WITH_WEB)
+void resumeKeptPose(CranePose& pose) { resumeWebKeptPose(pose); }
+
+void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) { noteWebPoseDrawn(pose, repeat); }
+
 int eventsWaiting() { return webEventsWaiting(); }
 
 int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(events, capacity); }
 #else
+void resumeKeptPose(CranePose&) {}
+
+void notePoseDrawn(const CranePose&, const KeyRepeat&) {}
+
 int eventsWaiting() {
     static SDL_Event peeked[kEventQueueCapacity];
     return SDL_PeepEvents(peeked, kEventQueueCapacity, SDL_PEEKEVENT, SDL_ALLEVENTS);

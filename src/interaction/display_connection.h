@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "crane_pose.h"
 #include "interaction/key_repeat.h"
 
 // Call before SDL starts. On X11 the runtime's own X error handler, which
@@ -26,6 +27,14 @@ std::string missingOpenGl();
 // Wayland or Win32). A lost connection to an X server or a Wayland
 // compositor then ends the process with one line on stderr and status 1.
 void watchDisplayConnection();
+
+// A web page keeps the pose of every frame and says it in words, for screen
+// readers (at a calmer pace while `repeat` says a key is held); a program it
+// starts again, on a WebGL context the browser gave back, resumes from the
+// pose kept. Elsewhere neither does anything: a program starts in the
+// default pose.
+void resumeKeptPose(CranePose& pose);
+void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
 
 // Takes the next event, like SDL_WaitEvent, and with the same result. On
 // X11, Wayland and Win32 it sleeps until the display has something for SDL

@@ -23,6 +23,11 @@ void stepUp(std::int32_t& value, std::int32_t highest) {
 
 }  // namespace
 
+bool withinLimits(const CranePose& pose) {
+    return pose.boomAngle >= kBoomLowest && pose.boomAngle <= kBoomHighest && pose.jibAngle >= kJibLowest &&
+           pose.jibAngle <= kJibHighest && pose.cableLength >= kCableShortest && pose.cableLength <= kCableLongest;
+}
+
 void handleKeyDown(CranePose& pose, SDLKey sym, SDLMod mod) {
     // Only the left Shift bit selects the boom: right Shift alone leaves the jib selected.
     const bool boomSelected = (mod & KMOD_LSHIFT) != 0;

@@ -10,3 +10,6 @@
 // while left Shift is held. Every other key, and every other modifier bit,
 // is ignored.
 void handleKeyDown(CranePose& pose, SDLKey sym, SDLMod mod);
+
+// Whether every value of the pose is within its limits.
+bool withinLimits(const CranePose& pose);

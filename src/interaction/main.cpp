@@ -79,13 +79,16 @@ int main(int, char**) {
     prepareDisplayConnection();
     openCraneWindow();
     watchDisplayConnection();
+    resumeKeptPose(pose);
     drawFirstFrame(pose);
+    notePoseDrawn(pose, keyRepeat);
 
     SDL_Event event;
     while (waitForEvent(&event, keyRepeat)) {
         handleEvent(event);
         catchUpIfFallingBehind();
         drawCrane(pose);
+        notePoseDrawn(pose, keyRepeat);
         noteArrivalsDuringFrame();
     }
     endWithError(std::string("waiting for events failed: ") + SDL_GetError());

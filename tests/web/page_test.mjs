@@ -8,11 +8,12 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import zlib from "node:zlib";
 
 import { chromiumArguments, findOnPath } from "./browser.mjs";
@@ -48,6 +49,11 @@ const kWaitMs = 10000;
 const kHoldMs = 500;
 // The page's repeat rate: a 10 ms delay, then one every 10 ms.
 const kRepeatIntervalMs = 10;
+const kIcon = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "data", "crane.svg"),
+    "utf8");
+// A policy of the kind course platforms send with their pages.
+const kStrictPolicy = "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'unsafe-inline'; " +
+    "img-src data:; connect-src 'none'";
 const kMostPageBytes = 300 * 1024;
 const kMostGzippedBytes = 100 * 1024;
 
@@ -59,15 +65,17 @@ const pageFile = path.join(pageFolder, "crane.html");
 fs.copyFileSync(builtPage, pageFile);
 const pageUrl = pathToFileURL(pageFile).href;
 
-// Installed in the page before it runs: counts frames and the timers the
-// page sets, keeps each frame's pixels as it is drawn, notes how long the
-// page saw each key or pointer held (from when it handled the press to when
-// it handled the release) and when it lost the focus, and can make the next
+// Installed in the page before it runs (or, in a frame, once it has run):
+// counts frames and the timers the page sets, keeps each frame's pixels as
+// it is drawn, notes how long the page saw each key or pointer held (from
+// when it handled the press to when it handled the release), when it lost
+// the focus and what its security policy refused, and can make the next
 // frame fail inside the program.
 function instrumentPage(width, height) {
     const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
-        blurAt: 0 };
+        blurAt: 0, refused: [] };
     window.craneTest = watch;
+    document.addEventListener("securitypolicyviolation", (event) => watch.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
     // After every listener: which key presses the page kept from the browser.
     window.addEventListener("keydown", (event) => event.defaultPrevented && watch.keysTaken.push(event.key));
     const held = (event) => (event.type.startsWith("pointer") ? "pointer" : event.code);
@@ -140,21 +148,55 @@ async function launch(display, { webGl = true } = {}) {
     });
 }
 
-// The page opened with its instruments, with what it said on the console and
-// any dialog it tried to show; waits for the first frame unless told not to.
-async function openPage(browser, { firstFrame = true, viewport = { width: 800, height: 1000 } } = {}) {
+// The page opened with its instruments, with what it said on the console
+// (and what it left uncaught, which the browser reports there), any dialog it tried to show and every request it made; waits for the
+// first frame unless told not to.
+async function openPage(browser, { firstFrame = true, viewport = { width: 800, height: 1000 }, url = pageUrl } = {}) {
     const page = await browser.newPage();
-    const opened = { page, dialogs: [], console: [] };
+    const opened = { page, dialogs: [], console: [], requests: [] };
     page.on("dialog", (dialog) => {
         opened.dialogs.push(dialog.message());
         dialog.dismiss().catch(() => {});
     });
     page.on("console", (message) => opened.console.push(`${message.type()}: ${message.text()}`));
+    page.on("pageerror", (error) => opened.console.push(`uncaught: ${error.message ?? error}`));
+    page.on("request", (request) => request.url().startsWith("data:") || opened.requests.push(request.url()));
     await page.setViewport(viewport);
     await page.evaluateOnNewDocument(instrumentPage, kWidth, kHeight);
-    await page.goto(pageUrl);
+    await page.goto(url);
     if (firstFrame) await waitForFrames(page, 1, "the first frame");
     return opened;
+}
+
+// What the page said on the console. Headless Chromium's software WebGL
+// adds a line of its own as it reads frames back to show them ("GPU stall
+// due to ReadPixels"), for any WebGL page; those are the browser's, not the
+// page's.
+const pageSaid = (opened) => opened.console.filter((line) => !/^warn(ing)?: \[\.WebGL-[0-9a-fx]+\]GL Driver Message/.test(line));
+
+// A server on loopback for the page and pages that hold it in frames, as a
+// static web host has them; it notes every request. The page is there as
+// /crane.html, and with ?policy=strict under the strict policy.
+async function startServer() {
+    const pages = new Map();
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        requests.push(request.url);
+        const [where, query] = request.url.split("?");
+        const headers = { "content-type": "text/html; charset=utf-8" };
+        if (query === "policy=strict") headers["content-security-policy"] = kStrictPolicy;
+        const body = where === "/crane.html" ? fs.readFileSync(pageFile) : pages.get(where);
+        response.writeHead(body === undefined ? 404 : 200, headers);
+        response.end(body);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const { port } = server.address();
+    return {
+        server, pages, requests,
+        // The same server under two names: two origins.
+        url: (where) => `http://127.0.0.1:${port}${where}`,
+        otherOriginUrl: (where) => `http://localhost:${port}${where}`,
+    };
 }
 
 const framesDrawn = (page) => page.evaluate(() => window.craneTest.frames);
@@ -171,7 +213,7 @@ const waitForFrames = (page, count, what) =>
     waitFor(page, (n) => window.craneTest && window.craneTest.frames >= n, `${what} (frame ${count})`, count);
 
 // Waits until no frame has come for a while: a held key has stopped.
-async function waitUntilSettled(page) {
+async function waitUntilSettled(page, what = "the key was let go") {
     const quietMs = 200;
     const deadline = Date.now() + kWaitMs;
     let last = await framesDrawn(page);
@@ -179,7 +221,7 @@ async function waitUntilSettled(page) {
         await sleep(quietMs);
         const now = await framesDrawn(page);
         if (now === last) return now;
-        assert.ok(Date.now() < deadline, `frames still came ${kWaitMs} ms after the key was let go`);
+        assert.ok(Date.now() < deadline, `frames still came ${kWaitMs} ms after ${what}`);
         last = now;
     }
 }
@@ -197,18 +239,8 @@ async function lastFrame(page) {
 }
 
 function assertShows(frame, pose) {
-    assertShowsOneOf(frame, [pose]);
-}
-
-// One of the poses, for presses that may each have repeated.
-function assertShowsOneOf(frame, poses) {
-    const differences = [];
-    for (const pose of poses) {
-        const result = spawnSync(sceneCheck, [pose.boom, pose.jib, pose.cable].map(String), { input: frame });
-        if (result.status === 0) return;
-        differences.push(`${result.stdout}${result.stderr}`);
-    }
-    assert.fail(`the frame is none of the poses ${JSON.stringify(poses)}:\n${differences.join("")}`);
+    const result = spawnSync(sceneCheck, [pose.boom, pose.jib, pose.cable].map(String), { input: frame });
+    assert.equal(result.status, 0, `the frame is not the pose ${JSON.stringify(pose)}:\n${result.stdout}${result.stderr}`);
 }
 
 function cableShown(frame) {
@@ -227,16 +259,17 @@ const holdsSeen = (page) =>
     });
 
 // Presses KEY TIMES times with MODIFIERS held, and waits until the frames
-// have stopped: there is one for every press and release, the modifiers'
-// too, and for every repeat of a press that was held long enough.
-async function press(page, key, { times = 1, modifiers = [] } = {}) {
-    const before = await framesDrawn(page);
+// of the page (or of the page in FRAME, which has the keys) have stopped:
+// there is one for every press and release, the modifiers' too, and for
+// every repeat of a press that was held long enough.
+async function press(page, key, { times = 1, modifiers = [], frame = page } = {}) {
+    const before = await framesDrawn(frame);
     for (const modifier of modifiers) await page.keyboard.down(modifier);
     for (let i = 0; i < times; i += 1) await page.keyboard.press(key);
     for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
     const events = 2 * (times + modifiers.length);
-    await waitForFrames(page, before + events, `a frame for each of ${events} key events`);
-    await waitUntilSettled(page);
+    await waitForFrames(frame, before + events, `a frame for each of ${events} key events`);
+    await waitUntilSettled(frame);
 }
 
 // How many steps presses held this long may make. The first repeat comes
@@ -250,6 +283,42 @@ function stepsOfPresses(holds) {
     return { fewest: holds.length, most };
 }
 
+// The poses that presses of an input (held as long as HOLDS say) may have
+// moved FIELD to from the pose FROM, DIRECTION a step, within its limits;
+// FIELD null: nothing moves.
+function posesAfter(from, field, direction, holds) {
+    if (!field) return [from];
+    const { fewest, most } = holds ? stepsOfPresses(holds) : { fewest: 1, most: 1 };
+    const [lowest, highest] = kLimits[field];
+    const poses = [];
+    for (let steps = fewest; steps <= most; steps += 1) {
+        const value = Math.min(highest, Math.max(lowest, from[field] + direction * steps));
+        if (!poses.some((pose) => pose[field] === value)) poses.push({ ...from, [field]: value });
+    }
+    return poses;
+}
+
+// The pose the page says in words, for screen readers, read back.
+async function poseSpoken(target) {
+    const { text, live } = await target.evaluate(() => {
+        const element = document.getElementById("pose");
+        return { text: element.textContent, live: element.getAttribute("aria-live") };
+    });
+    assert.equal(live, "polite", "the pose in words is not a polite live region");
+    const match = /^Boom (\u2212?\d+)\u00b0, jib (\u2212?\d+)\u00b0, cable (\d+) pixels$/.exec(text);
+    assert.ok(match, `the pose in words reads "${text}"`);
+    const number = (digits) => Number(digits.replace("\u2212", "-"));
+    return { boom: number(match[1]), jib: number(match[2]), cable: number(match[3]) };
+}
+
+// The last frame shows the pose the page says, and that pose is one of POSES.
+async function assertShowsAndSays(target, poses) {
+    const spoken = await poseSpoken(target);
+    const same = (pose) => pose.boom === spoken.boom && pose.jib === spoken.jib && pose.cable === spoken.cable;
+    assert.ok(poses.some(same), `the page says ${JSON.stringify(spoken)}, none of ${JSON.stringify(poses)}`);
+    assertShows(await lastFrame(target), spoken);
+}
+
 // The press, and a step per interval from the first repeat on, which comes
 // 20 to 40 ms after the press; a loaded machine may hold a repeat back, and
 // the late one counts the steps it stands for. Half a second: 34 to 51.
@@ -260,21 +329,29 @@ function assertStepsOfAHold(steps, heldMs) {
 }
 
 // Holds an input that lengthens the cable for the usual time, from a cable
-// short enough that no limit is met, and checks its steps: DOWN and UP press
-// and let go of it, DURING runs while it is held.
+// short enough that no limit is met, and checks its steps, that each repeat
+// has a frame of its own, and that the page then says the pose it shows:
+// DOWN and UP press and let go of it, DURING runs while it is held.
 async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, during = async () => {}) {
     await press(page, "ArrowUp", { times: 30 });
     const start = cableShown(await lastFrame(page));
     await holdsSeen(page);
+    const framesBefore = await framesDrawn(page);
     await down();
     const started = Date.now();
     await during();
     await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
     await up();
-    await waitUntilSettled(page);
+    const framesAfter = await waitUntilSettled(page);
     const hold = (await holdsSeen(page)).find((seen) => seen.held === held);
     assert.ok(hold, `the page saw no hold of ${held}`);
-    assertStepsOfAHold(cableShown(await lastFrame(page)) - start, hold.ms);
+    const steps = cableShown(await lastFrame(page)) - start;
+    assertStepsOfAHold(steps, hold.ms);
+    // A frame for the press, one for the release and one for each repeat;
+    // a repeat the machine held back stands for the steps it missed.
+    const repeatFrames = framesAfter - framesBefore - 2;
+    assert.ok(repeatFrames >= ((steps - 1) * 3) / 4, `${repeatFrames} frames for the ${steps - 1} steps of the repeats`);
+    assert.equal((await poseSpoken(page)).cable, start + steps, "the page does not say the pose it shows");
 }
 
 // Whether the element takes any room on the page, as a reader sees it.
@@ -292,15 +369,18 @@ async function failureShown(page) {
 describe(`the page in ${browserName}`, () => {
     let xServer = null;
     let browser = null;
+    let server = null;
 
     before(async () => {
         if (browserName === "firefox") xServer = await startXServer();
         browser = await launch(xServer?.display);
+        server = await startServer();
     });
 
     after(async () => {
         await browser?.close();
         xServer?.server.kill();
+        server?.server.close();
         fs.rmSync(pageFolder, { recursive: true, force: true });
     });
 
@@ -314,6 +394,10 @@ describe(`the page in ${browserName}`, () => {
     test("its title, a crisp 260 x 230 canvas at any pixel ratio, names for screen readers, none of Emscripten's own page", async () => {
         const { page } = await openPage(browser, { viewport: { width: 800, height: 1000, deviceScaleFactor: 2 } });
         assert.equal(await page.title(), "Exercice : une grue");
+        const icon = await page.$eval('link[rel="icon"]', (link) => link.getAttribute("href"));
+        const kSvgAddress = "data:image/svg+xml,";
+        assert.ok(icon.startsWith(kSvgAddress), `the icon is at ${icon.slice(0, 40)}`);
+        assert.equal(decodeURIComponent(icon.slice(kSvgAddress.length)), kIcon, "the icon is not data/crane.svg");
         const canvas = await page.evaluate(() => {
             const element = document.getElementById("picture");
             const box = element.getBoundingClientRect();
@@ -404,15 +488,8 @@ describe(`the page in ${browserName}`, () => {
             const { page } = await openPage(browser);
             await holdsSeen(page);
             await input.use(page);
-            const presses = (await holdsSeen(page)).filter((hold) => hold.held === input.held);
-            const { fewest, most } = input.held ? stepsOfPresses(presses) : { fewest: 1, most: 1 };
-            const poses = [];
-            for (let steps = fewest; field && steps <= most; steps += 1) {
-                const [lowest, highest] = kLimits[field];
-                const value = Math.min(highest, Math.max(lowest, kDefaultPose[field] + direction * steps));
-                if (!poses.some((pose) => pose[field] === value)) poses.push({ ...kDefaultPose, [field]: value });
-            }
-            assertShowsOneOf(await lastFrame(page), field ? poses : [kDefaultPose]);
+            const presses = input.held ? (await holdsSeen(page)).filter((hold) => hold.held === input.held) : null;
+            await assertShowsAndSays(page, posesAfter(kDefaultPose, field, direction, presses));
             await page.close();
         });
     }
@@ -508,39 +585,198 @@ describe(`the page in ${browserName}`, () => {
         await page.close();
     });
 
-    test("the WebGL context taken away: the line where the picture was, no alert", async () => {
-        const { page, dialogs } = await openPage(browser);
-        await page.evaluate(() =>
-            document.getElementById("picture").getContext("webgl").getExtension("WEBGL_lose_context").loseContext());
-        const shown = await failureShown(page);
-        assert.equal(shown.line,
-            "crane: the browser took the page's WebGL context away; reload the page to draw the crane again");
-        assert.ok(shown.pictureHidden);
-        assert.deepEqual(dialogs, []);
+    test("a held on-screen button stops when the browser cancels its touch", async () => {
+        const { page } = await openPage(browser);
+        const name = "Lengthen the cable (Down)";
+        await page.mouse.move(...(await buttonCentre(page, name)));
+        await page.mouse.down();
+        await waitForFrames(page, (await framesDrawn(page)) + 5, "the held button's repeats");
+        // As when a gesture or the system takes the touch: the pointer itself is still down.
+        await page.$eval(`button[aria-label="${name}"]`,
+            (button) => button.dispatchEvent(new PointerEvent("pointercancel", { bubbles: true, pointerId: 1 })));
+        const stopped = await waitUntilSettled(page, "the touch was cancelled");
+        await sleep(kHoldMs);
+        assert.equal(await framesDrawn(page), stopped, "frames came after the touch was cancelled");
+        await page.mouse.up();
         await page.close();
     });
 
-    test("a failure inside the program: the line, not a silent stop", async () => {
-        const { page, console: said } = await openPage(browser);
+    const kLostLine = "crane: the browser took the page's WebGL context away; reload the page to draw the crane again";
+    // Takes the picture's WebGL context away, as a GPU reset would, and
+    // waits for the line; the same extension gives it back.
+    const loseContext = async (page) => {
+        await page.evaluate(() => {
+            window.craneContext = document.getElementById("picture").getContext("webgl").getExtension("WEBGL_lose_context");
+            window.craneContext.loseContext();
+        });
+        return failureShown(page);
+    };
+
+    test("the WebGL context taken away and not given back: the line where the picture was, said once, no alert", async () => {
+        const opened = await openPage(browser);
+        const shown = await loseContext(opened.page);
+        assert.equal(shown.line, kLostLine);
+        assert.ok(shown.pictureHidden);
+        // Nothing more comes after it: the program's end is no error.
+        await sleep(kHoldMs);
+        assert.deepEqual(pageSaid(opened), [`error: ${kLostLine}`]);
+        assert.deepEqual(opened.dialogs, []);
+        await opened.page.close();
+    });
+
+    test("the WebGL context lost and given back, twice: the crane comes back in the pose it had and goes on from it", async () => {
+        const opened = await openPage(browser);
+        const { page } = opened;
+        await press(page, "ArrowDown", { times: 3 });
+        await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+        for (let loss = 1; loss <= 2; loss += 1) {
+            const kept = await poseSpoken(page);
+            assertShows(await lastFrame(page), kept);
+            const framesBefore = await framesDrawn(page);
+            await loseContext(page);
+            await page.evaluate(() => window.craneContext.restoreContext());
+            await waitFor(page, () => document.getElementById("failure").hidden, "the line to go with the context back");
+            await waitForFrames(page, framesBefore + 1, "a frame on the context given back");
+            assert.ok(await shownOnThePage(page, "picture"), "the picture is not back on the page");
+            assertShows(await lastFrame(page), kept);
+            assert.deepEqual(await poseSpoken(page), kept);
+            await holdsSeen(page);
+            await press(page, "ArrowUp");
+            const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
+            await assertShowsAndSays(page, posesAfter(kept, "cable", -1, presses));
+        }
+        assert.deepEqual(pageSaid(opened), [`error: ${kLostLine}`, `error: ${kLostLine}`]);
+        await page.close();
+    });
+
+    test("a failure inside the program: the line, said once, not a silent stop", async () => {
+        const opened = await openPage(browser);
+        const { page } = opened;
         await page.evaluate(() => (window.craneTest.failAtFrame = window.craneTest.frames + 1));
         await page.keyboard.press("ArrowUp");
         const shown = await failureShown(page);
         assert.match(shown.line, /^crane: stopped by an error inside the program \(.*a fault put in by the test/);
-        assert.ok(said.some((line) => line.startsWith("error: crane: ")), `console: ${said.join("\n")}`);
+        await sleep(kHoldMs);
+        assert.deepEqual(pageSaid(opened), [`error: ${shown.line}`]);
         await page.close();
     });
 
-    test("no WebGL: the line where the picture would be, and on the console", async () => {
+    test("no WebGL: the line where the picture would be, and once on the console", async () => {
         const withoutWebGl = await launch(xServer?.display, { webGl: false });
         try {
-            const { page, dialogs, console: said } = await openPage(withoutWebGl, { firstFrame: false });
-            const shown = await failureShown(page);
+            const opened = await openPage(withoutWebGl, { firstFrame: false });
+            const shown = await failureShown(opened.page);
             assert.match(shown.line, /^crane: this browser gives the page no WebGL/);
             assert.ok(shown.pictureHidden);
-            assert.ok(said.includes(`error: ${shown.line}`), `console: ${said.join("\n")}`);
-            assert.deepEqual(dialogs, []);
+            await sleep(kHoldMs);
+            assert.deepEqual(pageSaid(opened), [`error: ${shown.line}`]);
+            assert.deepEqual(opened.dialogs, []);
         } finally {
             await withoutWebGl.close();
         }
+    });
+
+    test("a quiet console through a start, keys, a button and a held key", async () => {
+        const opened = await openPage(browser);
+        const { page } = opened;
+        await press(page, "ArrowDown", { times: 2 });
+        await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+        await page.mouse.click(...(await buttonCentre(page, "Turn the jib clockwise (Right)")));
+        await page.keyboard.down("ArrowUp");
+        await sleep(kHoldMs / 2);
+        await page.keyboard.up("ArrowUp");
+        await waitUntilSettled(page);
+        assert.deepEqual(pageSaid(opened), []);
+        await page.close();
+    });
+
+    // The page from disk, and served over http, under the strict policy too.
+    const whereFrom = [
+        ["from disk", () => pageUrl, pageUrl],
+        ["over http", () => server.url("/crane.html"), "/crane.html"],
+        ["over http under a strict security policy", () => server.url("/crane.html?policy=strict"), "/crane.html?policy=strict"],
+    ];
+    for (const [where, url, served] of whereFrom)
+        test(`${where}: it draws and moves, says nothing on the console and asks for nothing but itself`, async () => {
+            server.requests.length = 0;
+            const opened = await openPage(browser, { url: url() });
+            const { page } = opened;
+            await holdsSeen(page);
+            await press(page, "ArrowUp");
+            const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
+            await assertShowsAndSays(page, posesAfter(kDefaultPose, "cable", -1, presses));
+            // A browser asks for a page's icon once the page has loaded.
+            await sleep(kHoldMs);
+            assert.deepEqual(await page.evaluate(() => window.craneTest.refused), [], "the security policy refused these");
+            assert.deepEqual(pageSaid(opened), []);
+            // Firefox tells of no request for a file.
+            assert.deepEqual(opened.requests.filter((request) => request !== url()), []);
+            assert.deepEqual(server.requests, url() === pageUrl ? [] : [served]);
+            await page.close();
+        });
+
+    // A long page of a course with the crane in frames, scrolled to them.
+    const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
+<link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson</p>
+${frames.map(({ src, sandbox }, i) =>
+        `<iframe id="crane${i}" src="${src}" width="600" height="400"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
+<p style="height: 3000px">More of the lesson</p></body></html>`;
+    // The host page at WHERE, scrolled to its COUNT cranes once each has
+    // drawn its first frame; each then has the instruments.
+    async function openHost(where, frames) {
+        server.pages.set(where, hostPage(frames));
+        const page = await browser.newPage();
+        await page.setViewport({ width: 800, height: 1000 });
+        await page.goto(server.url(where));
+        await page.evaluate(() => window.scrollTo(0, 1400));
+        const cranes = [];
+        for (let i = 0; i < frames.length; i += 1) {
+            const crane = await (await page.$(`#crane${i}`)).contentFrame();
+            await waitFor(crane, () => document.getElementById("pose")?.textContent, `crane ${i}'s first frame`);
+            await crane.evaluate(instrumentPage, kWidth, kHeight);
+            cranes.push(crane);
+        }
+        return { page, cranes, scrollY: await page.evaluate(() => window.scrollY) };
+    }
+
+    // One press of Up in CRANE, which has the keys: one step, or the steps
+    // of the repeats, if the machine held the key that long.
+    async function assertUpSteps(page, crane) {
+        await waitUntilSettled(crane);
+        const from = await poseSpoken(crane);
+        await holdsSeen(crane);
+        await press(page, "ArrowUp", { frame: crane });
+        const presses = (await holdsSeen(crane)).filter((hold) => hold.held === "ArrowUp");
+        assert.equal(presses.length, 1, "the crane's page did not see the press");
+        await assertShowsAndSays(crane, posesAfter(from, "cable", -1, presses));
+    }
+
+    const embeddings = [
+        ["the same origin", () => ({ src: server.url("/crane.html") })],
+        ["another origin", () => ({ src: server.otherOriginUrl("/crane.html") })],
+        ["a sandbox that allows scripts alone", () => ({ src: server.url("/crane.html"), sandbox: "allow-scripts" })],
+    ];
+    for (const [name, frame] of embeddings)
+        test(`in a frame from ${name}: a click on the picture gives it the keys, and the arrows scroll nothing`, async () => {
+            const { page, cranes: [crane], scrollY } = await openHost("/one.html", [frame()]);
+            await (await crane.$("#picture")).click();
+            await assertUpSteps(page, crane);
+            await press(page, "ArrowDown", { times: 3, frame: crane });
+            assert.equal(await page.evaluate(() => window.scrollY), scrollY, "the arrows scrolled the host page");
+            assert.equal(await crane.evaluate(() => window.scrollY), 0, "the arrows scrolled the crane's page");
+            await page.close();
+        });
+
+    test("two copies on one page: the keys reach the one clicked last, and the other draws nothing", async () => {
+        const { page, cranes } = await openHost("/two.html", [{ src: server.url("/crane.html") }, { src: server.url("/crane.html") }]);
+        for (const [clicked, other] of [[0, 1], [1, 0]]) {
+            await (await cranes[clicked].$("#picture")).click();
+            const otherFrames = await waitUntilSettled(cranes[other], "the other copy lost the focus");
+            const otherPose = await poseSpoken(cranes[other]);
+            await assertUpSteps(page, cranes[clicked]);
+            assert.equal(await framesDrawn(cranes[other]), otherFrames, "the other copy drew frames");
+            assert.deepEqual(await poseSpoken(cranes[other]), otherPose);
+        }
+        await page.close();
     });
 });

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The one place where the program reaches past SDL to the web page.
 // Emscripten's SDL 1.2 has no blocking wait and makes no key repeats: SDL
-// queues what the page's listeners receive, and the browser sends a held
-// key again at its own rate. Here the wait awaits the page's next input
-// through Asyncify, so that an idle page runs no script at all, and a held
-// key repeats at SDL's rate, made by the program, as on the desktop.
+// queues what the page's listeners receive, and the page (page.html) keeps
+// the browser's own repeats of a held key from it. Here the wait awaits the
+// page's next input through Asyncify, so that an idle page runs no script
+// at all, and a held key repeats at SDL's rate, made by the program, as on
+// the desktop.
 #include "interaction/web/web_connection.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "interaction/failure.h"
+#include "interaction/keyboard.h"
 
 namespace {
 
@@ -23,77 +26,36 @@ SDL_Event lastRepeatablePress{};
 // clang-format off
 EM_JS(void, watchPageInput, (), {
     const wake = () => {
-        const wakeWait = Module["craneWake"];
-        Module["craneWake"] = null;
-        if (wakeWait) wakeWait();
+        if (Module["craneWake"]) Module["craneWake"]();
     };
     // SDL's listeners all call this; wrapped before SDL starts, every event
-    // it queues wakes the wait.
+    // it queues wakes the wait. A program the page has started again after
+    // this one (on a WebGL context the browser gave back) takes the input.
     const receive = SDL.receiveEvent;
     SDL.receiveEvent = (event) => {
+        if (Module["craneEnded"]) return;
         receive(event);
         wake();
     };
-    // The browser's own repeats of a held key stop here, before SDL's
-    // listeners see them, and the arrows scroll nothing. Tab moves the focus
-    // (to the buttons, say) as in any page, and Enter or Space presses the
-    // button that has it: SDL would cancel them.
-    const kArrows = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
-    const forTheBrowser = (event) =>
-        event.key === "Tab" ||
-        ((event.key === "Enter" || event.key === " ") && event.target.closest && event.target.closest("[data-key-code]"));
-    const takeKey = (event) => {
-        if (forTheBrowser(event)) {
-            event.stopImmediatePropagation();
-            return;
-        }
-        if (kArrows.includes(event.key) || event.repeat) event.preventDefault();
-        if (event.repeat) event.stopImmediatePropagation();
-    };
-    window.addEventListener("keydown", takeKey, true);
-    window.addEventListener("keyup", takeKey, true);
-    window.addEventListener("keypress", takeKey, true);
-    // The page's key buttons: held down, they press the key they name (and
-    // left Shift first where they say so) until they are let go.
-    const push = (type, keyCode, location) => {
+    // The page's key buttons press and let go of keys here.
+    Module["craneKeyEvent"] = (type, keyCode, location) => {
+        if (Module["craneEnded"]) return;
         SDL.events.push({type: type, keyCode: keyCode, location: location});
         wake();
     };
-    const kShiftKeyCode = 16;
-    const kLeftLocation = 1;
-    document.querySelectorAll("[data-key-code]").forEach((button) => {
-        const keyCode = Number(button.dataset.keyCode);
-        const withLeftShift = button.hasAttribute("data-left-shift");
-        let held = false;
-        const press = () => {
-            if (held) return;
-            held = true;
-            if (withLeftShift) push("keydown", kShiftKeyCode, kLeftLocation);
-            push("keydown", keyCode, 0);
-        };
-        const release = () => {
-            if (!held) return;
-            held = false;
-            push("keyup", keyCode, 0);
-            if (withLeftShift) push("keyup", kShiftKeyCode, kLeftLocation);
-        };
-        button.addEventListener("pointerdown", (event) => {
-            event.preventDefault();
-            button.setPointerCapture(event.pointerId);
-            press();
-        });
-        ["pointerup", "pointercancel", "lostpointercapture"].forEach((type) => button.addEventListener(type, release));
-        // Enter or Space on a focused button: one press, and its release in
-        // a task of its own, once the program has taken the press: SDL reads
-        // the modifiers held when it hands an event out, not when it queued it.
-        button.addEventListener("click", (event) => {
-            if (event.detail !== 0) return;
-            press();
-            setTimeout(release, 0);
-        });
-        button.addEventListener("contextmenu", (event) => event.preventDefault());
-    });
     Module["canvas"].addEventListener("webglcontextlost", wake);
+});
+
+// The pose the page kept from a program before this one, if any.
+EM_JS(int, readKeptPose, (std::int32_t* values), {
+    const pose = Module["craneStartPose"];
+    if (!pose) return 0;
+    for (let i = 0; i < 3; i += 1) HEAP32[(values >> 2) + i] = pose[i];
+    return 1;
+});
+
+EM_JS(void, tellPoseDrawn, (int boom, int jib, int cable, int held), {
+    Module["cranePoseDrawn"](boom, jib, cable, held !== 0);
 });
 
 EM_JS(int, canvasHasWebGl, (), { return Module["ctx"] ? 1 : 0; });
@@ -103,13 +65,20 @@ EM_JS(int, webGlContextLost, (), { return Module["ctx"].isContextLost() ? 1 : 0;
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
 // Until the page has input for SDL, or for timeoutMs when it is not negative.
-EM_ASYNC_JS(void, sleepUntilInput, (int timeoutMs), {
-    await new Promise((resolve) => {
-        const timer = timeoutMs >= 0 ? setTimeout(resolve, timeoutMs) : null;
-        Module["craneWake"] = () => {
+// The program wakes inside the listener or timer that ends the wait, so that
+// what it throws (its exit after its line, say) reaches the page as that
+// listener's error, which the page keeps off the console, and not as a
+// rejected promise, which Firefox reports there all the same.
+EM_JS(void, sleepUntilInput, (int timeoutMs), {
+    Asyncify.handleSleep((wakeUp) => {
+        let timer = null;
+        const wake = () => {
             clearTimeout(timer);
-            resolve();
+            Module["craneWake"] = null;
+            wakeUp();
         };
+        if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
+        Module["craneWake"] = wake;
     });
 });
 // clang-format on
@@ -157,6 +126,17 @@ int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat) {
         const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(due - now);
         sleepUntilInput(static_cast<int>(std::max<std::chrono::milliseconds::rep>(untilDue.count(), 1)));
     }
+}
+
+void resumeWebKeptPose(CranePose& pose) {
+    std::int32_t values[3];
+    if (readKeptPose(values) == 0) return;
+    const CranePose kept{values[0], values[1], values[2]};
+    if (withinLimits(kept)) pose = kept;
+}
+
+void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
+    tellPoseDrawn(pose.boomAngle, pose.jibAngle, pose.cableLength, repeatExpected(repeat) ? 1 : 0);
 }
 
 int webEventsWaiting() { return sdlEventsQueued(); }

@@ -8,11 +8,12 @@
 
 #include <string>
 
+#include "crane_pose.h"
 #include "interaction/key_repeat.h"
 
 // Call before SDL starts: every input SDL takes from the page (and each of
-// the page's on-screen key buttons) then wakes the wait, and the browser's
-// own repeats of a held key never reach SDL.
+// the page's on-screen key buttons) then wakes the wait, as does the loss
+// of the WebGL context.
 void watchWebPage();
 
 // Why the canvas has no WebGL (turned off, or a browser without it), or
@@ -24,6 +25,12 @@ std::string webGlMissing();
 // held, the key's next repeat is made when it is due, at SDL's rate. Ends
 // the program with its line when the browser takes the WebGL context away.
 int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat);
+
+// The page keeps the pose of each frame: a program it starts again, on a
+// WebGL context the browser gave back, goes on from the pose kept.
+void resumeWebKeptPose(CranePose& pose);
+// Also says the pose in words on the page, for screen readers.
+void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
 
 // How many events SDL holds, not yet taken; and up to `capacity` of them taken.
 int webEventsWaiting();
