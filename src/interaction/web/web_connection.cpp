@@ -58,9 +58,10 @@ EM_JS(void, tellPoseDrawn, (int boom, int jib, int cable, int held), {
     Module["cranePoseDrawn"](boom, jib, cable, held !== 0);
 });
 
-EM_JS(int, canvasHasWebGl, (), { return Module["ctx"] ? 1 : 0; });
+// GLctx: the context Emscripten's GL draws with, once SDL has made it.
+EM_JS(int, canvasHasWebGl, (), { return GLctx ? 1 : 0; });
 
-EM_JS(int, webGlContextLost, (), { return Module["ctx"].isContextLost() ? 1 : 0; });
+EM_JS(int, webGlContextLost, (), { return GLctx.isContextLost() ? 1 : 0; });
 
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
