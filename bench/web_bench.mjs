@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The web page measured in headless Chromium, opened from file:// as a user
-// would: its weight, navigation to first frame, key press to frame (in the
-// page's own clock), and the script time of an idle page. Prints rows of the
+// would: its weight, navigation to first frame beside the WebGL floor (a
+// page that only makes a 260 x 230 context, clears it and reads a pixel
+// back) and where the page's time goes, key press to frame (in the page's
+// own clock), and the script time of an idle page. Prints rows of the
 // benchmark's Markdown table.
 // Usage: node web_bench.mjs PAGE
 import fs from "node:fs";
@@ -17,7 +19,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "..", "tests", "web", "package.json"));
 const puppeteer = require("puppeteer-core");
 
-const kLoads = 10;
+const kLoads = 12;
 const kPresses = 200;
 const kIdleMs = 5000;
 const kRuntime = "Chromium page";
@@ -28,11 +30,38 @@ const pageFile = path.join(folder, "crane.html");
 fs.copyFileSync(builtPage, pageFile);
 const pageUrl = pathToFileURL(pageFile).href;
 
+// The floor: as little as a page can do to show a first WebGL frame.
+const floorFile = path.join(folder, "floor.html");
+fs.writeFileSync(floorFile, `<!doctype html><canvas width="260" height="230"></canvas><script>
+const gl = document.querySelector("canvas").getContext("webgl");
+gl.clear(gl.COLOR_BUFFER_BIT);
+gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+window.floorDrawn = performance.now();
+</script>`);
+const floorUrl = pathToFileURL(floorFile).href;
+
 // In the page before it runs: when each frame's drawing was done (it ends
-// with a flush) and when the page saw each key go down.
+// with a flush) and when the page saw each key go down; and, for the first
+// frame, when each step towards it began and ended (in the page's clock,
+// from the navigation's start).
 function instrumentPage() {
-    const watch = { frameTimes: [], keyTimes: [] };
+    const watch = { frameTimes: [], keyTimes: [], steps: {} };
     window.craneBench = watch;
+    const timed = (owner, name, step) => {
+        const original = owner[name];
+        owner[name] = function (...args) {
+            const start = performance.now();
+            const result = new.target ? new original(...args) : original.apply(this, args);
+            watch.steps[step] ??= { start, end: performance.now() };
+            return result;
+        };
+        owner[name].prototype = original.prototype;
+    };
+    timed(WebAssembly, "Module", "compile");
+    timed(WebAssembly, "Instance", "instantiate");
+    timed(HTMLCanvasElement.prototype, "getContext", "context");
+    timed(WebGLRenderingContext.prototype, "clear", "clear");
+    timed(WebGLRenderingContext.prototype, "readPixels", "readBack");
     const flush = WebGLRenderingContext.prototype.flush;
     WebGLRenderingContext.prototype.flush = function () {
         flush.call(this);
@@ -61,18 +90,46 @@ const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]
 try {
     const bytes = fs.readFileSync(builtPage);
     row("page weight", fixed(bytes.length / 1024, 1), `${fixed(zlib.gzipSync(bytes, { level: 9 }).length / 1024, 1)} gzipped`,
-        "KB", "goal ≤ 300 KB, 100 KB gzipped");
+        "KB", "goal ≤ 140 KB, 52 KB gzipped");
 
+    // The page and the floor loaded in turn, so that both see the machine alike.
     const firstFrames = [];
+    const floors = [];
+    const steps = [];
     for (let i = 0; i < kLoads; i += 1) {
         const page = await openPage(browser);
         // performance.now() counts from the navigation's start.
-        firstFrames.push(await page.evaluate(() => window.craneBench.frameTimes[0]));
+        const { first, times } = await page.evaluate(() => ({ first: window.craneBench.frameTimes[0],
+            times: window.craneBench.steps }));
+        firstFrames.push(first);
+        steps.push({ ...times, first });
         await page.close();
+        const floor = await browser.newPage();
+        await floor.goto(floorUrl);
+        await floor.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
+        floors.push(await floor.evaluate(() => window.floorDrawn));
+        await floor.close();
     }
+    const floor = median(floors);
     row("navigation to first frame", fixed(median(firstFrames), 1),
         `${fixed(Math.min(...firstFrames), 1)}–${fixed(Math.max(...firstFrames), 1)}, ${kLoads} loads`, "ms",
-        "goal ≤ 150 ms");
+        `floor ${fixed(floor, 1)} ms (${fixed(Math.min(...floors), 1)}–${fixed(Math.max(...floors), 1)}), ` +
+        `ratio ${fixed(median(firstFrames) / floor)} (goal ≤ 2)`);
+    // Where the first frame's time went, step by step; the read-back that
+    // proves it was drawn comes after it.
+    const parts = [
+        ["reading the page, to the WebAssembly's compile", (t) => t.compile.start],
+        ["compiling and starting the WebAssembly", (t) => t.instantiate.end - t.compile.start],
+        ["the program, to its WebGL context", (t) => t.context.start - t.instantiate.end],
+        ["the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
+        ["the first draw", (t) => t.first - t.clear.start],
+        ["the read-back after it", (t) => t.readBack.end - t.readBack.start],
+    ];
+    for (const [name, part] of parts) {
+        const values = steps.map(part);
+        row(`  of which ${name}`, fixed(median(values), 1), `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)}`, "ms");
+    }
+
 
     const page = await openPage(browser);
     const delays = [];

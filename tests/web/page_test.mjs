@@ -54,8 +54,8 @@ const kIcon = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.u
 // A policy of the kind course platforms send with their pages.
 const kStrictPolicy = "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'unsafe-inline'; " +
     "img-src data:; connect-src 'none'";
-const kMostPageBytes = 300 * 1024;
-const kMostGzippedBytes = 100 * 1024;
+const kMostPageBytes = 140 * 1024;
+const kMostGzippedBytes = 52 * 1024;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -384,7 +384,7 @@ describe(`the page in ${browserName}`, () => {
         fs.rmSync(pageFolder, { recursive: true, force: true });
     });
 
-    test("the page file weighs at most 300 KB, 100 KB gzipped", () => {
+    test("the page file weighs at most 140 KB, 52 KB gzipped", () => {
         const page = fs.readFileSync(builtPage);
         assert.ok(page.length <= kMostPageBytes, `${page.length} bytes`);
         const gzipped = zlib.gzipSync(page, { level: 9 }).length;
