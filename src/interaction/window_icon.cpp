@@ -13,6 +13,10 @@
 #include <vector>
 #endif
 
+#if defined(__EMSCRIPTEN__)
+// A web page's icon is the page's own, inline in it; the picture has none.
+void setWindowIcon() {}
+#else
 namespace {
 
 constexpr int kIconSide = 32;
@@ -36,6 +40,7 @@ void setWindowIcon() {
     // apply the icon only when it creates the window.
     if (icon != nullptr) SDL_WM_SetIcon(icon, nullptr);
 }
+#endif
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
