@@ -136,9 +136,9 @@ TEST_P(WineKeys, MoveThePictureAsOnLinux) {
     expectPicture(CranePose{}, "first frame");
     ASSERT_NO_FATAL_FAILURE(focusUntilKeysArrive());
     if (step.modifier != 0) driver->key(step.modifier, true);
-    // A millisecond apart, as in the sdl12-compat soak: of taps sent all at
-    // once Wine lost some.
-    for (int tap = 0; tap < step.taps; ++tap) driver->tap(step.key, 1ms);
+    // Three milliseconds apart: of taps sent all at once Wine lost some, and
+    // of 75 taps a millisecond apart, at times a dozen or more.
+    for (int tap = 0; tap < step.taps; ++tap) driver->tap(step.key, 3ms);
     if (step.modifier != 0) driver->key(step.modifier, false);
     expectPicture(step.after, step.name);
 }
