@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Measures the real crane on a private Xvfb, on both SDL 1.2 runtimes side by
 // side, and prints one Markdown table. Run through scripts/bench.
+#include <SDL.h>
 #include <X11/keysym.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "support/process.h"
 #include "support/scene_model.h"
+#include "support/sdl_stack.h"
 #include "support/swap_log.h"
 #include "support/x_capture.h"
 #include "support/x_driver.h"
@@ -253,7 +255,12 @@ std::string machine() {
 
 int main(int argc, char** argv) {
     const std::string compatDir = argc > 1 ? argv[1] : "/usr/lib/x86_64-linux-gnu/sdl12-compat";
-    const Runtime runtimes[] = {{"classic", ""}, {"sdl12-compat", compatDir}};
+    // Where sdl12-compat has replaced classic SDL 1.2 (Debian forky), the
+    // system's SDL 1.2 is sdl12-compat, measured once.
+    const SDL_version* system = SDL_Linked_Version();
+    const bool systemIsCompat = system->major == 1 && system->minor == 2 && system->patch >= kFirstSdl12CompatPatch;
+    std::vector<Runtime> runtimes = {{"classic", ""}, {"sdl12-compat", compatDir}};
+    if (systemIsCompat) runtimes = {{"sdl12-compat", ""}};
     std::vector<Row> rows;
     for (const Runtime& runtime : runtimes) measure(runtime, rows);
 

@@ -61,13 +61,26 @@ if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>
     [ -z "$failed" ] || fail "hardening-check: $report"
 fi
 # The installed program runs on the system's own SDL 1.2: classic SDL 1.2
-# (libSDL-1.2.so.0.11.x) or, where it has replaced it, sdl12-compat.
-system_sdl=$(ldconfig -p | sed -n 's/^\s*libSDL-1\.2\.so\.0 .*=> //p' | head -n 1)
+# (libSDL-1.2.so.0.11.x) or, where it has replaced it, sdl12-compat, over
+# SDL 2 itself or, where that has been replaced too, over sdl2-compat and
+# SDL3. sdl2-compat numbers itself 2.32.50 and up (libSDL2-2.0.so.0.3200.50).
+system_library() { ldconfig -p | sed -n "s/^\s*$1 .*=> //p" | head -n 1; }
+system_sdl=$(system_library 'libSDL-1\.2\.so\.0')
+system_sdl2=$(system_library 'libSDL2-2\.0\.so\.0')
 runtime=(--environment=CRANE_TEST_SDL_RUNTIME=classic --environment=CRANE_TEST_SDL_LIBRARY_DIR=)
 case "$(readlink -f "$system_sdl")" in
 */libSDL-1.2.so.0.11.*) ;;
-*) runtime=(--environment=CRANE_TEST_SDL_RUNTIME=compat
-    "--environment=CRANE_TEST_SDL_LIBRARY_DIR=$(dirname "$system_sdl")") ;;
+*)
+    sdl2_patch=$(readlink -f "$system_sdl2" | sed -nE 's/.*\.so\.0\.[0-9]+\.([0-9]+)$/\1/p')
+    if [ "${sdl2_patch:-0}" -ge 50 ]; then
+        runtime=(--environment=CRANE_TEST_SDL_RUNTIME=sdl3
+            "--environment=CRANE_TEST_SDL_LIBRARY_DIR=$(dirname "$system_sdl")"
+            "--environment=CRANE_TEST_SDL2_LIBRARY_DIR=$(dirname "$system_sdl2")")
+    else
+        runtime=(--environment=CRANE_TEST_SDL_RUNTIME=compat
+            "--environment=CRANE_TEST_SDL_LIBRARY_DIR=$(dirname "$system_sdl")")
+    fi
+    ;;
 esac
 echo "-- the installed program on ${runtime[0]##*=} (${system_sdl:-no libSDL-1.2.so.0 found})"
 CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 "${runtime[@]}" ||

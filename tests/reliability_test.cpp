@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "support/crane_session.h"
+#include "support/sdl_runtime.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -212,6 +213,7 @@ struct BadEnvironment {
     EnvironmentChanges changes;            // to the program's environment
     const char* says;                      // part of the message
     bool mesaMayRunAway = false;           // see FailsWithOneClearLine
+    const char* sdl3Says = nullptr;        // part of the message on SDL3, where it differs
 };
 
 std::ostream& operator<<(std::ostream& out, const BadEnvironment& c) { return out << c.name; }
@@ -233,9 +235,14 @@ void expectOneClearLine(const std::string& message, const std::string& says) {
     EXPECT_LE(message.size(), kLongestMessage);
 }
 
+// SDL3 3.2 crashes in SDL_Init on an 8-bit screen; 3.4 fails there with an error.
+constexpr int kFirstSdl3NotCrashingOnEightBits = 3004000;
+bool sdl3CrashesOnEightBits() { return loadedSdl3Version() < kFirstSdl3NotCrashingOnEightBits; }
+
 // Runtimes that crash on a screen, covered by CrashWhileStarting instead.
 bool crashesOn(const BadEnvironment& bad) {
-    return std::string(bad.name) == "EightBitScreen" && environmentValue("CRANE_TEST_SDL_RUNTIME") == "sdl3";
+    return std::string(bad.name) == "EightBitScreen" && environmentValue("CRANE_TEST_SDL_RUNTIME") == "sdl3" &&
+           sdl3CrashesOnEightBits();
 }
 
 TEST_P(StartingIn, FailsWithOneClearLine) {
@@ -274,7 +281,8 @@ TEST_P(StartingIn, FailsWithOneClearLine) {
         abandonDeadServer();
         GTEST_SKIP() << "this Xvfb crashed serving what this case asks of it";
     }
-    expectOneClearLine(errors(), bad.says);
+    const bool onSdl3 = environmentValue("CRANE_TEST_SDL_RUNTIME") == "sdl3";
+    expectOneClearLine(errors(), onSdl3 && bad.sdl3Says != nullptr ? bad.sdl3Says : bad.says);
 }
 
 // clang-format off
@@ -290,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
     BadEnvironment{"DisplayOfTenThousandCharacters", 24, {}, {{"DISPLAY", std::string(10000, 'x')}},
                    "... (cut, 10000 characters in all)"},
     BadEnvironment{"ServerWithoutGlx", 24, {"-extension", "GLX"}, {}, "cannot open a 260x230 OpenGL window"},
-    BadEnvironment{"EightBitScreen", 8, {}, {}, "cannot open a 260x230 OpenGL window"},
+    // SDL3 refuses the screen as it starts (3.2 crashes there instead).
+    BadEnvironment{"EightBitScreen", 8, {}, {}, "cannot open a 260x230 OpenGL window", false,
+                   "(SDL found no video device it can use: Palettized video modes are no longer supported)"},
     BadEnvironment{"UnknownVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "nosuchdriver"}}, "cannot initialise SDL video"},
     BadEnvironment{"DummyVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "dummy"}},
                    "\"dummy\" video driver cannot open a 260x230 OpenGL window"},
@@ -325,6 +335,8 @@ TEST_P(CrashWhileStarting, SaysWhatItWasDoing) {
     const CrashingStart& crash = GetParam();
     if (environmentValue("CRANE_TEST_SDL_RUNTIME") != crash.runtime)
         GTEST_SKIP() << "only the " << crash.runtime << " runtime is known to crash here";
+    if (std::string(crash.name) == "EightBitScreen" && !sdl3CrashesOnEightBits())
+        GTEST_SKIP() << "SDL3 3.4 does not crash here; StartingIn covers it";
     useServer(crash.depth);
     start({}, {{"DISPLAY", server->display() + crash.displaySuffix}});
     const std::optional<int> status = exitStatus();

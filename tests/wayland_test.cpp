@@ -224,7 +224,16 @@ TEST_F(Wayland, NativeWindowSleepsWhileIdle) {
 // As on X11: a held key steps once per 10 ms repeat, and a press whose
 // keyboard goes away unreleased steps once and repeats nothing. The hold
 // starts from the shortest cable, so that it ends short of the longest.
+// wtype stamps every key it sends with time 0. SDL3 3.4 (not 3.2) makes a
+// held key's repeats on Wayland from the keys' own times: a press stamped 0
+// whose release the compositor stamps with its clock is repeated for all the
+// time between, hundreds of thousands of steps. wtype cannot type these keys
+// there; a real keyboard stamps them with the time they happen.
+constexpr int kFirstSdl3TimingRepeatsByKeyTimes = 3004000;
+
 TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
+    if (loadedSdl3Version() >= kFirstSdl3TimingRepeatsByKeyTimes)
+        GTEST_SKIP() << "wtype stamps its keys with time 0, from which SDL3 3.4 on Wayland counts a held key's repeats";
     expectPicture(CranePose{}, "first frame");
     type({"-P", "Up", "-s", "1000", "-p", "Up"});
     expectPicture({45, -20, 10}, "Up held to the shortest cable");

@@ -46,14 +46,51 @@ update_package_lists() {
     [ -z "$errors" ] || echo "$errors" >&2
 }
 
+# know_archive: fetches the package lists where a fresh machine has none yet,
+# so that what the archive offers can be asked before anything is installed.
+know_archive() {
+    compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        update_package_lists
+    elif command -v sudo >/dev/null 2>&1; then
+        update_package_lists sudo
+    fi
+}
+
 # available_packages PACKAGE...: those of the packages that this machine's
 # archive has, one per line (a package newer releases brought, say).
 available_packages() {
+    know_archive
     local package
     for package in "$@"; do
         apt-cache show --no-all-versions "$package" >/dev/null 2>&1 && echo "$package"
     done
     return 0
+}
+
+# package_from_source SOURCE PACKAGE...: the first of the packages that this
+# machine's archive builds from the source package SOURCE; none when it has
+# none of them.
+package_from_source() {
+    local source=$1 package
+    shift
+    know_archive
+    for package in "$@"; do
+        apt-cache show --no-all-versions "$package" 2>/dev/null | grep -qxE "Source: $source( .*)?" &&
+            { echo "$package"; return 0; }
+    done
+    return 0
+}
+
+# sdl12_compat_package: the package that holds sdl12-compat: its own, beside
+# classic SDL 1.2 (Debian 12 and 13), or SDL 1.2's own name where it has
+# replaced classic SDL 1.2 (forky). Fails, saying so, where the archive has
+# neither.
+sdl12_compat_package() {
+    local package
+    package=$(package_from_source sdl12-compat libsdl1.2-compat libsdl1.2debian)
+    [ -n "$package" ] || { echo "$0: this machine's archive has no sdl12-compat (libsdl1.2-compat or libsdl1.2debian from it)" >&2; return 1; }
+    echo "$package"
 }
 
 # What building the program needs; the scripts that source this file use it.

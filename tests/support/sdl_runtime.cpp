@@ -12,14 +12,38 @@
 
 namespace {
 
-// sdl12-compat reports itself as SDL 1.2.50 or later; classic SDL 1.2 ends at 1.2.15.
-constexpr int kFirstCompatPatch = 50;
 constexpr char kSdl2Library[] = "libSDL2-2.0.so.0";
 
-bool sameDirectory(const std::string& file, const std::string& directory) {
+// Whether the library loaded from `file` is the one of that name in
+// `directory` (there, or linked to from there).
+bool fromDirectory(const std::string& file, const std::string& directory) {
     std::error_code ignored;
-    return !directory.empty() &&
-           std::filesystem::equivalent(std::filesystem::path(file).parent_path(), directory, ignored);
+    return !directory.empty() && !file.empty() &&
+           std::filesystem::equivalent(file, std::filesystem::path(directory) / std::filesystem::path(file).filename(),
+                                       ignored);
+}
+
+// The parts of a stack as `loaded` gives them.
+struct Stack {
+    bool said = false;  // the line could be read at all
+    bool compat = false;
+    int major = 0, minor = 0, patch = 0;
+    std::string library, sdl2, sdl3;
+};
+
+Stack parseStack(const std::string& loaded) {
+    Stack stack;
+    std::istringstream fields(loaded);
+    char dot = 0;
+    if (!(fields >> stack.major >> dot >> stack.minor >> dot >> stack.patch >> stack.library)) return stack;
+    stack.said = true;
+    stack.compat = stack.major == 1 && stack.minor == 2 && stack.patch >= kFirstSdl12CompatPatch;
+    std::string over, path;
+    while (fields >> over >> path) {
+        const std::string name = std::filesystem::path(path).filename();
+        (isSdl3Library(name) ? stack.sdl3 : stack.sdl2) = path;
+    }
+    return stack;
 }
 
 }  // namespace
@@ -27,26 +51,18 @@ bool sameDirectory(const std::string& file, const std::string& directory) {
 std::string runtimeMismatch(const std::string& loaded) {
     const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
     if (wanted.empty()) return "";
-    std::istringstream fields(loaded);
-    int major = 0, minor = 0, patch = 0;
-    char dot = 0;
-    std::string library;
-    if (!(fields >> major >> dot >> minor >> dot >> patch >> library))
-        return "the program never said which SDL it loaded";
-    std::string sdl2, sdl3, over, path;
-    while (fields >> over >> path) {
-        const std::string name = std::filesystem::path(path).filename();
-        (isSdl3Library(name) ? sdl3 : sdl2) = path;
-    }
+    const Stack stack = parseStack(loaded);
+    if (!stack.said) return "the program never said which SDL it loaded";
     const std::string shown = "loaded " + loaded;
-    const bool compat = major == 1 && minor == 2 && patch >= kFirstCompatPatch;
     const bool compatFromItsDirectory =
-        compat && sameDirectory(library, environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
-    if (wanted == "classic" && !(major == 1 && minor == 2 && !compat)) return "expected classic SDL 1.2, " + shown;
-    if (wanted == "compat" && !(compatFromItsDirectory && !sdl2.empty() && sdl3.empty()))
+        stack.compat && fromDirectory(stack.library, environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
+    if (wanted == "classic" && !(stack.major == 1 && stack.minor == 2 && !stack.compat))
+        return "expected classic SDL 1.2, " + shown;
+    if (wanted == "compat" && !(compatFromItsDirectory && !stack.sdl2.empty() && stack.sdl3.empty()))
         return "expected sdl12-compat from " + environmentValue("CRANE_TEST_SDL_LIBRARY_DIR") + " over SDL 2, " + shown;
-    if (wanted == "sdl3" && !(compatFromItsDirectory &&
-                              sameDirectory(sdl2, environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR")) && !sdl3.empty()))
+    if (wanted == "sdl3" &&
+        !(compatFromItsDirectory && fromDirectory(stack.sdl2, environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR")) &&
+          !stack.sdl3.empty()))
         return "expected sdl12-compat over sdl2-compat from " + environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") +
                " over SDL3, " + shown;
     return "";
@@ -76,11 +92,31 @@ std::string runtimeUnavailable() {
         if (!std::filesystem::exists(directory + "/" + kSdl2Library, ignored))
             return "sdl2-compat (SDL 2 over SDL3) is not on this machine: no " + std::string(kSdl2Library) + " in " +
                    directory;
-        return "";
     }
-    // Asked for classic, this process runs on the system's own libSDL-1.2.so.0.
-    if (wanted != "classic") return "";
+    // This process runs on the stack asked for, as the program will: SDL 1.2
+    // loads what is under it as it is itself loaded.
     const std::string loaded = loadedSdlRuntime();
-    if (runtimeMismatch(loaded).empty()) return "";
-    return "classic SDL 1.2 is not on this machine: its libSDL-1.2.so.0 is " + loaded;
+    if (wanted.empty() || runtimeMismatch(loaded).empty()) return "";
+    const Stack stack = parseStack(loaded);
+    if (wanted == "classic") return "classic SDL 1.2 is not on this machine: its libSDL-1.2.so.0 is " + loaded;
+    // sdl12-compat is installed with the tests: where it is not what loads,
+    // the test fails on the mismatch rather than skip.
+    if (!stack.compat) return "";
+    if (wanted == "compat" && !stack.sdl3.empty())
+        return "SDL 2 itself is not on this machine: its " + std::string(kSdl2Library) +
+               " is sdl2-compat, over SDL3 (loaded " + loaded + ")";
+    if (wanted == "sdl3" && !stack.sdl2.empty() && stack.sdl3.empty())
+        return "sdl2-compat (SDL 2 over SDL3) is not on this machine: the " + std::string(kSdl2Library) + " in " +
+               environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + " is SDL 2 itself (loaded " + loaded + ")";
+    return "";
+}
+
+int loadedSdl3Version() {
+    void* sdl3 = dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (sdl3 == nullptr) return 0;
+    using GetVersion = int (*)();
+    const auto version = reinterpret_cast<GetVersion>(dlsym(sdl3, "SDL_GetVersion"));
+    const int found = version != nullptr ? version() : 0;
+    dlclose(sdl3);
+    return found;
 }

@@ -23,7 +23,12 @@ std::string loadedSdlRuntime();
 
 // Why the runtime asked for cannot be had on this machine, for a test to skip
 // with; empty when it can. Classic SDL 1.2 can be missing (newer
-// distributions ship sdl12-compat in its place), and so can sdl2-compat
-// (older ones have no SDL3); sdl12-compat is installed with the tests, so a
-// missing one is a fault.
+// distributions ship sdl12-compat in its place), sdl2-compat too (older ones
+// have no SDL3), and SDL 2 itself (the newest have sdl2-compat in its
+// place); sdl12-compat is installed with the tests, so a missing one is a
+// fault.
 std::string runtimeUnavailable();
+
+// The version of the SDL3 this process runs on (under sdl2-compat), as SDL3
+// numbers it: 3004018 for 3.4.18; 0 where there is none.
+int loadedSdl3Version();

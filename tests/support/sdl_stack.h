@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// sdl12-compat numbers itself SDL 1.2.50 and up; classic SDL 1.2 ended at 1.2.15.
+constexpr int kFirstSdl12CompatPatch = 50;
+
 inline bool isSdl3Library(const std::string& name) { return name.rfind("libSDL3.so", 0) == 0; }
 
 inline std::vector<std::string> librariesUnderSdl() {
