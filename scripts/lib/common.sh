@@ -89,8 +89,16 @@ package_from_source() {
 sdl12_compat_package() {
     local package
     package=$(package_from_source sdl12-compat libsdl1.2-compat libsdl1.2debian)
-    [ -n "$package" ] || { echo "$0: this machine's archive has no sdl12-compat (libsdl1.2-compat or libsdl1.2debian from it)" >&2; return 1; }
-    echo "$package"
+    if [ -n "$package" ]; then
+        echo "$package"
+    elif ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+        echo "$0: apt has no package lists to tell which package holds sdl12-compat; as root, run:" >&2
+        echo "    apt-get update" >&2
+        return 1
+    else
+        echo "$0: this machine's archive has no sdl12-compat (libsdl1.2-compat or libsdl1.2debian from it)" >&2
+        return 1
+    fi
 }
 
 # What building the program needs; the scripts that source this file use it.

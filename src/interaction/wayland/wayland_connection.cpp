@@ -8,6 +8,7 @@
 #include "interaction/wayland/wayland_connection.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include "interaction/posix/connection_sleep.h"
 
@@ -58,7 +59,14 @@ bool watchWaylandConnection() {
     return waylandDisplay != nullptr;
 }
 
-bool waylandConnectionLost() { return waylandDisplay != nullptr && displayError(waylandDisplay) != 0; }
+bool waylandConnectionLost() {
+    if (waylandDisplay == nullptr) return false;
+    if (displayError(waylandDisplay) != 0) return true;
+    // SDL3 can see the compositor hang up, and ask to quit, before the
+    // library has read to the end of the connection and noted the error.
+    pollfd connection{displayFd(waylandDisplay), POLLIN, 0};
+    return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 int waitForWaylandEvent(SDL_Event* event, const KeyRepeat& repeat) {
     const ConnectionSleep sleep;

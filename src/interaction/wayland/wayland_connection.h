@@ -16,6 +16,6 @@ bool watchWaylandConnection();
 // `repeat` says SDL is repeating a key, it looks once a repeat interval).
 int waitForWaylandEvent(SDL_Event* event, const KeyRepeat& repeat);
 
-// Whether the connection has failed: SDL turns a lost compositor into a
-// quit request.
+// Whether the connection has failed or the compositor has hung up: SDL
+// turns a lost compositor into a quit request.
 bool waylandConnectionLost();
