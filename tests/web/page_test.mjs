@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The web page in a real browser, opened from file:// alone in an empty
 // folder: headless Chromium, or Firefox on a private Xvfb, driven by
-// puppeteer-core. Frames are counted in the page (each one clears the WebGL
-// canvas) and read back as they are drawn, then held against the scene model.
-// Environment: CRANE_TEST_BROWSER (chromium or firefox), CRANE_TEST_WEB_PAGE
-// (the built page), CRANE_TEST_SCENE_CHECK (the scene model's checker).
+// puppeteer-core, or WebKitGTK's MiniBrowser on a private Xvfb, driven
+// through WebDriver (webkit.mjs). Frames are counted in the page (each one
+// clears the WebGL canvas) and read back as they are drawn, then held
+// against the scene model. Environment: CRANE_TEST_BROWSER (chromium,
+// firefox or webkit), CRANE_TEST_WEB_PAGE (the built page),
+// CRANE_TEST_SCENE_CHECK (the scene model's checker).
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -17,6 +19,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import zlib from "node:zlib";
 
 import { chromiumArguments, findOnPath } from "./browser.mjs";
+import { launchWebKit } from "./webkit.mjs";
 
 const require = createRequire(import.meta.url);
 const browserName = process.env.CRANE_TEST_BROWSER;
@@ -29,14 +32,19 @@ function skip(reason) {
     process.exit(kSkipped);
 }
 
-const kBrowserPrograms = { chromium: ["chromium"], firefox: ["firefox-esr", "firefox"] };
-if (!kBrowserPrograms[browserName]) throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium or firefox`);
+// WebKitGTK's browser is not on PATH: it lives with the engine's own programs.
+const kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const kBrowserPrograms = { chromium: ["chromium"], firefox: ["firefox-esr", "firefox"], webkit: ["WebKitWebDriver"] };
+if (!kBrowserPrograms[browserName])
+    throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium, firefox or webkit`);
+const webKit = browserName === "webkit";
 if (!fs.existsSync(builtPage)) skip(`the page ${builtPage} is not built (scripts/web makes it)`);
 const browserProgram = findOnPath(kBrowserPrograms[browserName]);
 if (!browserProgram) skip(`${kBrowserPrograms[browserName].join(" or ")} is not installed`);
+if (webKit && !fs.existsSync(kMiniBrowser)) skip(`WebKitGTK's MiniBrowser is not installed (${kMiniBrowser})`);
 let puppeteer;
 try {
-    puppeteer = require("puppeteer-core");
+    if (!webKit) puppeteer = require("puppeteer-core");
 } catch {
     skip("puppeteer-core is not installed (npm ci in tests/web)");
 }
@@ -62,18 +70,18 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The page alone in an empty folder, as a user who saved it would have it.
 const pageFolder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-page-"));
 const pageFile = path.join(pageFolder, "crane.html");
-fs.copyFileSync(builtPage, pageFile);
 const pageUrl = pathToFileURL(pageFile).href;
 
 // Installed in the page before it runs (or, in a frame, once it has run):
 // counts frames and the timers the page sets, keeps each frame's pixels as
 // it is drawn, notes how long the page saw each key or pointer held (from
 // when it handled the press to when it handled the release), when it lost
-// the focus and what its security policy refused, and can make the next
-// frame fail inside the program.
+// the focus or was hidden and what its security policy refused, and can
+// make the next frame fail inside the program.
 function instrumentPage(width, height) {
+    if (window.craneTest) return;
     const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
-        blurAt: 0, refused: [] };
+        blurAt: 0, hiddenAt: 0, refused: [] };
     window.craneTest = watch;
     document.addEventListener("securitypolicyviolation", (event) => watch.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
     // After every listener: which key presses the page kept from the browser.
@@ -87,6 +95,10 @@ function instrumentPage(width, height) {
             if (since !== undefined) watch.holds.push({ held: held(event), ms: performance.now() - since });
         }, true);
     window.addEventListener("blur", () => (watch.blurAt = performance.now()), true);
+    document.addEventListener("visibilitychange",
+        () => document.visibilityState === "hidden" && (watch.hiddenAt = performance.now()));
+    // A browser with WebGL off may have no WebGL at all.
+    if (!window.WebGLRenderingContext) return;
     const context = WebGLRenderingContext.prototype;
     const clear = context.clear;
     context.clear = function (mask) {
@@ -110,9 +122,47 @@ function instrumentPage(width, height) {
     }
 }
 
-// A private X server for Firefox, which draws WebGL only with a display.
+// For WebKit, where WebDriver cannot run a script before the page's own nor
+// tell what the page says: kept in the page, after the instruments, what it
+// says on its console, what it leaves uncaught (an error no listener of the
+// page cancelled, which the browser would report) and the dialogs it asks
+// for, which are not shown.
+function recordWhatThePageSays() {
+    const watch = window.craneTest;
+    watch.said = [];
+    watch.dialogs = [];
+    const kConsoleTypes = { log: "log", info: "info", debug: "debug", warn: "warning", error: "error" };
+    for (const [method, type] of Object.entries(kConsoleTypes)) {
+        const original = console[method];
+        console[method] = function (...said) {
+            watch.said.push(`${type}: ${said.map(String).join(" ")}`);
+            return original.apply(this, said);
+        };
+    }
+    for (const name of ["alert", "confirm", "prompt"]) window[name] = (message) => watch.dialogs.push(String(message));
+    // Listened to after the page's own listeners, which it sets as it starts.
+    document.addEventListener("DOMContentLoaded", () => {
+        window.addEventListener("error", (event) => event.defaultPrevented || watch.said.push(`uncaught: ${event.message}`));
+        window.addEventListener("unhandledrejection",
+            (event) => event.defaultPrevented || watch.said.push(`uncaught: ${event.reason}`));
+    });
+}
+
+// The page as the tests open it: as built, or for WebKit with the instruments
+// built in, first in its head.
+if (webKit) {
+    const instruments = `<script>(${instrumentPage})(${kWidth}, ${kHeight}); (${recordWhatThePageSays})();</script>`;
+    const built = fs.readFileSync(builtPage, "utf8");
+    const head = built.indexOf("<head>");
+    assert.ok(head >= 0, "the page has no <head>");
+    fs.writeFileSync(pageFile, built.slice(0, head + 6) + instruments + built.slice(head + 6));
+} else {
+    fs.copyFileSync(builtPage, pageFile);
+}
+
+// A private X server for Firefox and WebKit, which draw WebGL only with a display.
 async function startXServer() {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"], {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"], {
         stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
     let errors = "";
@@ -133,8 +183,10 @@ async function startXServer() {
 }
 
 // A browser of the kind under test, with a new profile that goes when it
-// closes; `webGl` false starts it with WebGL off.
-async function launch(display, { webGl = true } = {}) {
+// closes; `webGl` false starts it with WebGL off. WebKit's devicePixelRatio
+// is set as it starts (`scale`); the others' with each page's viewport.
+async function launch(display, { webGl = true, scale = 1 } = {}) {
+    if (webKit) return launchWebKit({ driver: browserProgram, browser: kMiniBrowser, display, webGl, scale });
     if (browserName === "chromium") {
         const args = chromiumArguments();
         if (!webGl) args.push("--disable-webgl", "--disable-3d-apis");
@@ -154,15 +206,17 @@ async function launch(display, { webGl = true } = {}) {
 async function openPage(browser, { firstFrame = true, viewport = { width: 800, height: 1000 }, url = pageUrl } = {}) {
     const page = await browser.newPage();
     const opened = { page, dialogs: [], console: [], requests: [] };
-    page.on("dialog", (dialog) => {
-        opened.dialogs.push(dialog.message());
-        dialog.dismiss().catch(() => {});
-    });
-    page.on("console", (message) => opened.console.push(`${message.type()}: ${message.text()}`));
-    page.on("pageerror", (error) => opened.console.push(`uncaught: ${error.message ?? error}`));
-    page.on("request", (request) => request.url().startsWith("data:") || opened.requests.push(request.url()));
+    if (!webKit) {
+        page.on("dialog", (dialog) => {
+            opened.dialogs.push(dialog.message());
+            dialog.dismiss().catch(() => {});
+        });
+        page.on("console", (message) => opened.console.push(`${message.type()}: ${message.text()}`));
+        page.on("pageerror", (error) => opened.console.push(`uncaught: ${error.message ?? error}`));
+        page.on("request", (request) => request.url().startsWith("data:") || opened.requests.push(request.url()));
+        await page.evaluateOnNewDocument(instrumentPage, kWidth, kHeight);
+    }
     await page.setViewport(viewport);
-    await page.evaluateOnNewDocument(instrumentPage, kWidth, kHeight);
     await page.goto(url);
     if (firstFrame) await waitForFrames(page, 1, "the first frame");
     return opened;
@@ -172,7 +226,19 @@ async function openPage(browser, { firstFrame = true, viewport = { width: 800, h
 // adds a line of its own as it reads frames back to show them ("GPU stall
 // due to ReadPixels"), for any WebGL page; those are the browser's, not the
 // page's.
-const pageSaid = (opened) => opened.console.filter((line) => !/^warn(ing)?: \[\.WebGL-[0-9a-fx]+\]GL Driver Message/.test(line));
+async function pageSaid(opened) {
+    const said = webKit ? await opened.page.evaluate(() => window.craneTest.said) : opened.console;
+    return said.filter((line) => !/^warn(ing)?: \[\.WebGL-[0-9a-fx]+\]GL Driver Message/.test(line));
+}
+
+// The dialogs the page asked for.
+const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
+
+// What the page asked the network for besides data: addresses; in WebKit,
+// what it fetched itself, as its resource timing lists it.
+const requestsMade = async (opened) =>
+    webKit ? opened.page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)
+        .filter((name) => !name.startsWith("data:"))) : opened.requests;
 
 // A server on loopback for the page and pages that hold it in frames, as a
 // static web host has them; it notes every request. The page is there as
@@ -372,7 +438,7 @@ describe(`the page in ${browserName}`, () => {
     let server = null;
 
     before(async () => {
-        if (browserName === "firefox") xServer = await startXServer();
+        if (browserName !== "chromium") xServer = await startXServer();
         browser = await launch(xServer?.display);
         server = await startServer();
     });
@@ -392,7 +458,8 @@ describe(`the page in ${browserName}`, () => {
     });
 
     test("its title, a crisp 260 x 230 canvas at any pixel ratio, names for screen readers, none of Emscripten's own page", async () => {
-        const { page } = await openPage(browser, { viewport: { width: 800, height: 1000, deviceScaleFactor: 2 } });
+        const scaled = webKit ? await launch(xServer.display, { scale: 2 }) : browser;
+        const { page } = await openPage(scaled, { viewport: { width: 800, height: 1000, deviceScaleFactor: 2 } });
         assert.equal(await page.title(), "Exercice : une grue");
         const icon = await page.$eval('link[rel="icon"]', (link) => link.getAttribute("href"));
         const kSvgAddress = "data:image/svg+xml,";
@@ -418,12 +485,14 @@ describe(`the page in ${browserName}`, () => {
             (all) => all.length);
         assert.equal(emscriptenPage, 0, "the page shows Emscripten's logo, spinner or console");
         await page.close();
+        if (scaled !== browser) await scaled.close();
     });
 
     test("the first frame is the default pose, pixel for pixel", async () => {
-        const { page, dialogs } = await openPage(browser);
+        const opened = await openPage(browser);
+        const { page } = opened;
         assertShows(await lastFrame(page), kDefaultPose);
-        assert.deepEqual(dialogs, []);
+        assert.deepEqual(await dialogsAsked(opened), []);
         await page.close();
     });
 
@@ -501,29 +570,56 @@ describe(`the page in ${browserName}`, () => {
             () => page.keyboard.up("ArrowDown"), async () => {
                 await sleep(kHoldMs / 4);
                 // A second press of a key that is down is the browser's repeat.
-                for (let i = 0; i < browserRepeats; i += 1) await page.keyboard.down("ArrowDown");
+                // WebKit's WebDriver drops it: there the page is handed the
+                // repeats the browser would send.
+                if (webKit) {
+                    await page.evaluate((count) => {
+                        for (let i = 0; i < count; i += 1)
+                            document.activeElement.dispatchEvent(new KeyboardEvent("keydown",
+                                { key: "ArrowDown", code: "ArrowDown", keyCode: 40, repeat: true, bubbles: true, cancelable: true }));
+                    }, browserRepeats);
+                } else {
+                    for (let i = 0; i < browserRepeats; i += 1) await page.keyboard.down("ArrowDown");
+                }
             });
         await page.close();
     });
 
-    test("a held key stops when the page loses the focus to another tab", async () => {
+    test("a held key stops when the page is hidden and loses the focus: another tab in front, or its window minimised", async () => {
         const { page } = await openPage(browser);
         await press(page, "ArrowUp", { times: 30 });
         const start = cableShown(await lastFrame(page));
         await page.keyboard.down("ArrowDown");
         const pressedAt = await page.evaluate(() => window.craneTest.pressedAt.ArrowDown);
         await sleep(kHoldMs / 4);
-        const other = await browser.newPage();
-        await other.bringToFront();
+        // WebKit's MiniBrowser opens a window for a WebDriver tab, and the
+        // page's own stays shown and focused beside it: that window is
+        // minimised instead.
+        let other = null;
+        if (webKit) {
+            await page.minimize();
+        } else {
+            other = await browser.newPage();
+            await other.bringToFront();
+        }
         await waitFor(page, () => document.visibilityState === "hidden", "the page to be hidden");
         const stopped = await waitUntilSettled(page);
         const cable = cableShown(await lastFrame(page));
         await sleep(kHoldMs);
         assert.equal(await framesDrawn(page), stopped, "frames came after the page lost the focus");
-        await other.close();
-        await page.bringToFront();
+        if (webKit) {
+            await page.restore();
+        } else {
+            await other.close();
+            await page.bringToFront();
+        }
         await page.keyboard.up("ArrowDown");
-        const heldMs = (await page.evaluate(() => window.craneTest.blurAt)) - pressedAt;
+        // The focus went, or the page was hidden, whichever came first (WebKit
+        // 2.52 hides a minimised page without taking its focus).
+        const { blurAt, hiddenAt } = await page.evaluate(() => ({ ...window.craneTest, pixels: null }));
+        const wentAt = Math.min(...[blurAt, hiddenAt].filter((at) => at > pressedAt));
+        assert.ok(Number.isFinite(wentAt), "the page saw no blur nor hiding after the press");
+        const heldMs = wentAt - pressedAt;
         const mostBeforeTheFocusWent = 1 + Math.floor(heldMs / kRepeatIntervalMs);
         assert.ok(cable - start <= mostBeforeTheFocusWent, `${cable - start} steps in the ${heldMs} ms before the focus went`);
         await page.close();
@@ -546,7 +642,10 @@ describe(`the page in ${browserName}`, () => {
         const scriptAfter = await scriptSeconds();
         const afterwards = await page.evaluate(() => ({ ...window.craneTest, pixels: null }));
         assert.equal(afterwards.frames, before.frames, "frames were drawn while idle");
-        assert.equal(afterwards.timersSet, before.timersSet, "timers were set while idle");
+        // WebKit's WebDriver sets a timer in the page for each script it runs
+        // there, reading the instruments among them.
+        const timersOfTheReading = webKit ? 1 : 0;
+        assert.equal(afterwards.timersSet, before.timersSet + timersOfTheReading, "timers were set while idle");
         // What reading the instruments costs, far below any polling loop.
         assert.ok(scriptAfter - scriptBefore < 0.002, `${(scriptAfter - scriptBefore) * 1000} ms of script while idle`);
         await page.close();
@@ -619,8 +718,8 @@ describe(`the page in ${browserName}`, () => {
         assert.ok(shown.pictureHidden);
         // Nothing more comes after it: the program's end is no error.
         await sleep(kHoldMs);
-        assert.deepEqual(pageSaid(opened), [`error: ${kLostLine}`]);
-        assert.deepEqual(opened.dialogs, []);
+        assert.deepEqual(await pageSaid(opened), [`error: ${kLostLine}`]);
+        assert.deepEqual(await dialogsAsked(opened), []);
         await opened.page.close();
     });
 
@@ -645,7 +744,7 @@ describe(`the page in ${browserName}`, () => {
             const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
             await assertShowsAndSays(page, posesAfter(kept, "cable", -1, presses));
         }
-        assert.deepEqual(pageSaid(opened), [`error: ${kLostLine}`, `error: ${kLostLine}`]);
+        assert.deepEqual(await pageSaid(opened), [`error: ${kLostLine}`, `error: ${kLostLine}`]);
         await page.close();
     });
 
@@ -655,9 +754,12 @@ describe(`the page in ${browserName}`, () => {
         await page.evaluate(() => (window.craneTest.failAtFrame = window.craneTest.frames + 1));
         await page.keyboard.press("ArrowUp");
         const shown = await failureShown(page);
-        assert.match(shown.line, /^crane: stopped by an error inside the program \(.*a fault put in by the test/);
+        // WebKit tells a page opened from disk no more of its own errors
+        // than "Script error." (it counts the file an origin of its own).
+        const detail = webKit ? "Script error\\." : ".*a fault put in by the test";
+        assert.match(shown.line, new RegExp(`^crane: stopped by an error inside the program \\(${detail}`));
         await sleep(kHoldMs);
-        assert.deepEqual(pageSaid(opened), [`error: ${shown.line}`]);
+        assert.deepEqual(await pageSaid(opened), [`error: ${shown.line}`]);
         await page.close();
     });
 
@@ -669,8 +771,8 @@ describe(`the page in ${browserName}`, () => {
             assert.match(shown.line, /^crane: this browser gives the page no WebGL/);
             assert.ok(shown.pictureHidden);
             await sleep(kHoldMs);
-            assert.deepEqual(pageSaid(opened), [`error: ${shown.line}`]);
-            assert.deepEqual(opened.dialogs, []);
+            assert.deepEqual(await pageSaid(opened), [`error: ${shown.line}`]);
+            assert.deepEqual(await dialogsAsked(opened), []);
         } finally {
             await withoutWebGl.close();
         }
@@ -686,7 +788,7 @@ describe(`the page in ${browserName}`, () => {
         await sleep(kHoldMs / 2);
         await page.keyboard.up("ArrowUp");
         await waitUntilSettled(page);
-        assert.deepEqual(pageSaid(opened), []);
+        assert.deepEqual(await pageSaid(opened), []);
         await page.close();
     });
 
@@ -708,21 +810,22 @@ describe(`the page in ${browserName}`, () => {
             // A browser asks for a page's icon once the page has loaded.
             await sleep(kHoldMs);
             assert.deepEqual(await page.evaluate(() => window.craneTest.refused), [], "the security policy refused these");
-            assert.deepEqual(pageSaid(opened), []);
+            assert.deepEqual(await pageSaid(opened), []);
             // Firefox tells of no request for a file.
-            assert.deepEqual(opened.requests.filter((request) => request !== url()), []);
+            assert.deepEqual((await requestsMade(opened)).filter((request) => request !== url()), []);
             assert.deepEqual(server.requests, url() === pageUrl ? [] : [served]);
             await page.close();
         });
 
     // A long page of a course with the crane in frames, scrolled to them.
     const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
-<link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson</p>
+<link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson <button id="lesson">Next</button></p>
 ${frames.map(({ src, sandbox }, i) =>
         `<iframe id="crane${i}" src="${src}" width="600" height="400"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
 <p style="height: 3000px">More of the lesson</p></body></html>`;
     // The host page at WHERE, scrolled to its COUNT cranes once each has
-    // drawn its first frame; each then has the instruments.
+    // drawn its first frame; each then has the instruments, and the host
+    // page's own button has the focus.
     async function openHost(where, frames) {
         server.pages.set(where, hostPage(frames));
         const page = await browser.newPage();
@@ -730,13 +833,31 @@ ${frames.map(({ src, sandbox }, i) =>
         await page.goto(server.url(where));
         await page.evaluate(() => window.scrollTo(0, 1400));
         const cranes = [];
+        const pictures = [];
         for (let i = 0; i < frames.length; i += 1) {
             const crane = await (await page.$(`#crane${i}`)).contentFrame();
             await waitFor(crane, () => document.getElementById("pose")?.textContent, `crane ${i}'s first frame`);
             await crane.evaluate(instrumentPage, kWidth, kHeight);
+            const box = await (await crane.$("#picture")).boundingBox();
             cranes.push(crane);
+            pictures.push([box.x + box.width / 2, box.y + box.height / 2]);
         }
-        return { page, cranes, scrollY: await page.evaluate(() => window.scrollY) };
+        await page.evaluate(() => document.getElementById("lesson").focus({ preventScroll: true }));
+        assert.equal(await focusedInHost(page), "lesson", "the host page's button does not have the focus");
+        return { page, cranes, pictures, scrollY: await page.evaluate(() => window.scrollY) };
+    }
+
+    // Which element of the host page has the focus: a frame's, when the
+    // page in it has it.
+    const focusedInHost = (page) => page.evaluate(() => document.activeElement?.id);
+
+    // A click on the picture of crane NUMBER (its centre in PICTURES), which
+    // must give its frame the focus. WebKit's WebDriver gives a frame the
+    // focus as it goes into it to read its instruments: the click is made,
+    // and its focus read, from the host page alone.
+    async function clickPicture(page, pictures, number) {
+        await page.mouse.click(...pictures[number]);
+        assert.equal(await focusedInHost(page), `crane${number}`, "the click did not give the crane's frame the focus");
     }
 
     // One press of Up in CRANE, which has the keys: one step, or the steps
@@ -758,8 +879,8 @@ ${frames.map(({ src, sandbox }, i) =>
     ];
     for (const [name, frame] of embeddings)
         test(`in a frame from ${name}: a click on the picture gives it the keys, and the arrows scroll nothing`, async () => {
-            const { page, cranes: [crane], scrollY } = await openHost("/one.html", [frame()]);
-            await (await crane.$("#picture")).click();
+            const { page, cranes: [crane], pictures, scrollY } = await openHost("/one.html", [frame()]);
+            await clickPicture(page, pictures, 0);
             await assertUpSteps(page, crane);
             await press(page, "ArrowDown", { times: 3, frame: crane });
             assert.equal(await page.evaluate(() => window.scrollY), scrollY, "the arrows scrolled the host page");
@@ -768,13 +889,17 @@ ${frames.map(({ src, sandbox }, i) =>
         });
 
     test("two copies on one page: the keys reach the one clicked last, and the other draws nothing", async () => {
-        const { page, cranes } = await openHost("/two.html", [{ src: server.url("/crane.html") }, { src: server.url("/crane.html") }]);
+        const { page, cranes, pictures } = await openHost("/two.html", [{ src: server.url("/crane.html") }, { src: server.url("/crane.html") }]);
         for (const [clicked, other] of [[0, 1], [1, 0]]) {
-            await (await cranes[clicked].$("#picture")).click();
+            await clickPicture(page, pictures, clicked);
             const otherFrames = await waitUntilSettled(cranes[other], "the other copy lost the focus");
             const otherPose = await poseSpoken(cranes[other]);
+            await holdsSeen(cranes[other]);
             await assertUpSteps(page, cranes[clicked]);
-            assert.equal(await framesDrawn(cranes[other]), otherFrames, "the other copy drew frames");
+            assert.deepEqual(await holdsSeen(cranes[other]), [], "the other copy saw keys");
+            // In WebKit the other copy draws a frame for each focus it gains
+            // and loses as WebDriver goes into its frame and out.
+            if (!webKit) assert.equal(await framesDrawn(cranes[other]), otherFrames, "the other copy drew frames");
             assert.deepEqual(await poseSpoken(cranes[other]), otherPose);
         }
         await page.close();
