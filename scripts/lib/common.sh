@@ -63,9 +63,17 @@ available_packages() {
     know_archive
     local package
     for package in "$@"; do
-        apt-cache show --no-all-versions "$package" >/dev/null 2>&1 && echo "$package"
+        has_candidate "$package" && echo "$package"
     done
     return 0
+}
+
+# has_candidate PACKAGE: whether apt has a version of PACKAGE to install (a
+# name other packages only refer to has none).
+has_candidate() {
+    local candidate
+    candidate=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    [ -n "$candidate" ] && [ "$candidate" != "(none)" ]
 }
 
 # package_from_source SOURCE PACKAGE...: the first of the packages that this
