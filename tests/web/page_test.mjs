@@ -855,9 +855,12 @@ ${frames.map(({ src, sandbox }, i) =>
     // must give its frame the focus. WebKit's WebDriver gives a frame the
     // focus as it goes into it to read its instruments: the click is made,
     // and its focus read, from the host page alone.
-    async function clickPicture(page, pictures, number) {
+    // The keys go to the frame once its page has taken the focus, which in a
+    // frame from another origin comes a little after the host page's.
+    async function clickPicture(page, cranes, pictures, number) {
         await page.mouse.click(...pictures[number]);
         assert.equal(await focusedInHost(page), `crane${number}`, "the click did not give the crane's frame the focus");
+        await waitFor(cranes[number], () => document.hasFocus(), `crane ${number}'s page to take the focus`);
     }
 
     // One press of Up in CRANE, which has the keys: one step, or the steps
@@ -880,7 +883,7 @@ ${frames.map(({ src, sandbox }, i) =>
     for (const [name, frame] of embeddings)
         test(`in a frame from ${name}: a click on the picture gives it the keys, and the arrows scroll nothing`, async () => {
             const { page, cranes: [crane], pictures, scrollY } = await openHost("/one.html", [frame()]);
-            await clickPicture(page, pictures, 0);
+            await clickPicture(page, [crane], pictures, 0);
             await assertUpSteps(page, crane);
             await press(page, "ArrowDown", { times: 3, frame: crane });
             assert.equal(await page.evaluate(() => window.scrollY), scrollY, "the arrows scrolled the host page");
@@ -891,7 +894,7 @@ ${frames.map(({ src, sandbox }, i) =>
     test("two copies on one page: the keys reach the one clicked last, and the other draws nothing", async () => {
         const { page, cranes, pictures } = await openHost("/two.html", [{ src: server.url("/crane.html") }, { src: server.url("/crane.html") }]);
         for (const [clicked, other] of [[0, 1], [1, 0]]) {
-            await clickPicture(page, pictures, clicked);
+            await clickPicture(page, cranes, pictures, clicked);
             const otherFrames = await waitUntilSettled(cranes[other], "the other copy lost the focus");
             const otherPose = await poseSpoken(cranes[other]);
             await holdsSeen(cranes[other]);

@@ -54,9 +54,9 @@ class Session {
     }
 
     // Runs STEP alone, in the window HANDLE and the frame FRAME (an
-    // element of that window's page; null: the page itself).
-    // Switching windows only when it must: WebKit gives a window it
-    // switches to the keys, away from a frame in it that had them.
+    // element of that window's page; null: the page itself). It switches
+    // windows only when it must: WebKit gives a window it switches to the
+    // keys, away from a frame in it that had them.
     run(handle, frame, step) {
         const next = this.queue.then(async () => {
             if (this.window !== handle) {
@@ -193,10 +193,10 @@ class Page extends Frame {
         return this.run(() => this.session.request("GET", "/title"));
     }
 
-    // The window sized so that the page inside it has WIDTH x HEIGHT, as
-    // near as the window system allows (the browser's own bar takes room).
-    // The window takes its new size a little after WebDriver has answered:
-    // the page's size is read once it has stopped changing.
+    // The window sized so that the page inside it has WIDTH x HEIGHT (the
+    // browser's own bar takes room). The window takes its new size a little
+    // after WebDriver has answered: the page's size is read once it has
+    // stopped changing.
     async setViewport({ width, height }) {
         const kSettledReads = 3;
         const kReadMs = 30;
