@@ -855,12 +855,16 @@ ${frames.map(({ src, sandbox }, i) =>
     // must give its frame the focus. WebKit's WebDriver gives a frame the
     // focus as it goes into it to read its instruments: the click is made,
     // and its focus read, from the host page alone.
-    // The keys go to the frame once its page has taken the focus, which in a
-    // frame from another origin comes a little after the host page's.
+    // Chromium sends the keys to a frame once the frame's own page has taken
+    // the focus, which comes a little after the host page has moved it (a
+    // frame from another origin runs in a process of its own). WebKit's
+    // window, under Xvfb with no window manager, may never be the one with
+    // the focus, so that its pages never say they have it.
     async function clickPicture(page, cranes, pictures, number) {
         await page.mouse.click(...pictures[number]);
         assert.equal(await focusedInHost(page), `crane${number}`, "the click did not give the crane's frame the focus");
-        await waitFor(cranes[number], () => document.hasFocus(), `crane ${number}'s page to take the focus`);
+        if (browserName === "chromium")
+            await waitFor(cranes[number], () => document.hasFocus(), `crane ${number}'s page to take the focus`);
     }
 
     // One press of Up in CRANE, which has the keys: one step, or the steps
