@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -98,16 +99,19 @@ std::string runtimeUnavailable() {
     const std::string loaded = loadedSdlRuntime();
     if (wanted.empty() || runtimeMismatch(loaded).empty()) return "";
     const Stack stack = parseStack(loaded);
-    if (wanted == "classic") return "classic SDL 1.2 is not on this machine: its libSDL-1.2.so.0 is " + loaded;
+    // A skip's reason is one line.
+    std::string shown = loaded;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    if (wanted == "classic") return "classic SDL 1.2 is not on this machine: its libSDL-1.2.so.0 is " + shown;
     // sdl12-compat is installed with the tests: where it is not what loads,
     // the test fails on the mismatch rather than skip.
     if (!stack.compat) return "";
     if (wanted == "compat" && !stack.sdl3.empty())
         return "SDL 2 itself is not on this machine: its " + std::string(kSdl2Library) +
-               " is sdl2-compat, over SDL3 (loaded " + loaded + ")";
+               " is sdl2-compat, over SDL3 (loaded " + shown + ")";
     if (wanted == "sdl3" && !stack.sdl2.empty() && stack.sdl3.empty())
         return "sdl2-compat (SDL 2 over SDL3) is not on this machine: the " + std::string(kSdl2Library) + " in " +
-               environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + " is SDL 2 itself (loaded " + loaded + ")";
+               environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + " is SDL 2 itself (loaded " + shown + ")";
     return "";
 }
 
