@@ -46,10 +46,13 @@ update_package_lists() {
     [ -z "$errors" ] || echo "$errors" >&2
 }
 
+# have_package_lists: whether apt has fetched the archive's package lists.
+have_package_lists() { compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; }
+
 # know_archive: fetches the package lists where a fresh machine has none yet,
 # so that what the archive offers can be asked before anything is installed.
 know_archive() {
-    compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null && return 0
+    have_package_lists && return 0
     if [ "$(id -u)" -eq 0 ]; then
         update_package_lists
     elif command -v sudo >/dev/null 2>&1; then
@@ -99,7 +102,7 @@ sdl12_compat_package() {
     package=$(package_from_source sdl12-compat libsdl1.2-compat libsdl1.2debian)
     if [ -n "$package" ]; then
         echo "$package"
-    elif ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+    elif ! have_package_lists; then
         echo "$0: apt has no package lists to tell which package holds sdl12-compat; as root, run:" >&2
         echo "    apt-get update" >&2
         return 1

@@ -150,14 +150,6 @@ class Element {
         return box;
     }
 
-    // As puppeteer clicks: the pointer pressed and let go at the element's
-    // centre. (WebDriver's own element click in a frame leaves WebKit's
-    // keys going to the page around it, which no user's click does.)
-    async click() {
-        const box = await this.boundingBox();
-        await this.frame.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-    }
-
     // The page inside this frame element.
     async contentFrame() {
         return new Frame(this.frame.session, this.frame.handle, { [kElement]: this.id }, this.frame.page);
@@ -217,10 +209,6 @@ class Page extends Frame {
             last = inner;
         }
         throw new Error(`the window would not give the page ${width} x ${height}: it has ${last.join(" x ")}`);
-    }
-
-    bringToFront() {
-        return this.run(async () => {});
     }
 
     // The page's window minimised, which hides the page and takes its
