@@ -92,9 +92,12 @@ void openCraneWindow() {
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
     if (const std::string why = missingOpenGl(); !why.empty()) endWithError(why);
+#if !defined(__EMSCRIPTEN__)
     // A window can open without a context that draws (the GL driver could not
     // start its threads, say); a black window that closes with status 0
-    // would report that failure as success.
+    // would report that failure as success. On the web the version is
+    // Emscripten's own words, never missing, and asking for it waits on the
+    // browser's GPU process.
     const auto* version = glGetString(GL_VERSION);
     if (version == nullptr)
         endWithError("the \"" + driver + "\" video driver opened a " + window +
@@ -103,6 +106,7 @@ void openCraneWindow() {
     if (*version == '\0')
         endWithError(std::string(kDrawsNothing) + "the \"" + driver +
                      "\" video driver's OpenGL context gives no version (indirect rendering?)");
+#endif
     releaseStartUpMessages();
     publishWindowIcon();
 

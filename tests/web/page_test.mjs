@@ -76,13 +76,15 @@ const pageUrl = pathToFileURL(pageFile).href;
 // counts frames and the timers the page sets, keeps each frame's pixels as
 // it is drawn, notes how long the page saw each key or pointer held (from
 // when it handled the press to when it handled the release), when it lost
-// the focus or was hidden and what its security policy refused, and can
-// make the next frame fail inside the program.
+// the focus or was hidden, what its security policy refused and whether
+// it came back from the browser's back/forward cache, and can make the next
+// frame fail inside the program.
 function instrumentPage(width, height) {
     if (window.craneTest) return;
     const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
-        blurAt: 0, hiddenAt: 0, refused: [] };
+        blurAt: 0, hiddenAt: 0, refused: [], keptByTheBrowser: false };
     window.craneTest = watch;
+    window.addEventListener("pageshow", (event) => event.persisted && (watch.keptByTheBrowser = true));
     document.addEventListener("securitypolicyviolation", (event) => watch.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
     // After every listener: which key presses the page kept from the browser.
     window.addEventListener("keydown", (event) => event.defaultPrevented && watch.keysTaken.push(event.key));
@@ -816,6 +818,30 @@ describe(`the page in ${browserName}`, () => {
             assert.deepEqual(server.requests, url() === pageUrl ? [] : [served]);
             await page.close();
         });
+
+    // Back from another page, the browser shows the page as it was left
+    // (from its back/forward cache, which a page that listens for its
+    // unload may not enter), and the crane goes on from there.
+    test("back from another page: the page as it was left, and the crane goes on", async () => {
+        server.pages.set("/elsewhere.html",
+            '<!doctype html><title>Elsewhere</title><link rel="icon" href="data:,"><p>Another page of the course');
+        const opened = await openPage(browser, { url: server.url("/crane.html") });
+        const { page } = opened;
+        await press(page, "ArrowUp");
+        await page.goto(server.url("/elsewhere.html"));
+        // As the browser's Back button does; puppeteer's own goBack waits in
+        // Firefox for a load that a page kept by the browser never makes.
+        await page.evaluate(() => history.back());
+        await waitFor(page, () => document.getElementById("pose")?.textContent, "the page to be back");
+        assert.ok(await page.evaluate(() => window.craneTest?.keptByTheBrowser),
+            "the browser loaded the page again instead of keeping it in its back/forward cache");
+        const left = { ...kDefaultPose, cable: kDefaultPose.cable - 1 };
+        await assertShowsAndSays(page, [left]);
+        await press(page, "ArrowUp");
+        await assertShowsAndSays(page, [{ ...left, cable: left.cable - 1 }]);
+        assert.deepEqual(await pageSaid(opened), []);
+        await page.close();
+    });
 
     // A long page of a course with the crane in frames, scrolled to them.
     const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
