@@ -33,6 +33,7 @@ const pageUrl = pathToFileURL(pageFile).href;
 // The floor: as little as a page can do to show a first WebGL frame.
 const floorFile = path.join(folder, "floor.html");
 fs.writeFileSync(floorFile, `<!doctype html><canvas width="260" height="230"></canvas><script>
+window.floorStarted = performance.now();
 const gl = document.querySelector("canvas").getContext("webgl");
 gl.clear(gl.COLOR_BUFFER_BIT);
 gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
@@ -57,6 +58,21 @@ function instrumentPage() {
         };
         owner[name].prototype = original.prototype;
     };
+    // The page's first script begins by finding its picture; Emscripten's
+    // script, once read and run, defines createCrane, which the page then
+    // calls.
+    timed(Document.prototype, "getElementById", "firstScript");
+    let createCrane;
+    Object.defineProperty(window, "createCrane", {
+        configurable: true,
+        get: () => createCrane,
+        set: (defined) => {
+            createCrane = (...args) => {
+                watch.steps.emscriptenStart ??= { start: performance.now() };
+                return defined(...args);
+            };
+        },
+    });
     timed(WebAssembly, "Module", "compile");
     timed(WebAssembly, "Instance", "instantiate");
     timed(HTMLCanvasElement.prototype, "getContext", "context");
@@ -95,6 +111,7 @@ try {
     // The page and the floor loaded in turn, so that both see the machine alike.
     const firstFrames = [];
     const floors = [];
+    const floorStarts = [];
     const steps = [];
     for (let i = 0; i < kLoads; i += 1) {
         const page = await openPage(browser);
@@ -107,7 +124,9 @@ try {
         const floor = await browser.newPage();
         await floor.goto(floorUrl);
         await floor.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
-        floors.push(await floor.evaluate(() => window.floorDrawn));
+        const { started, drawn } = await floor.evaluate(() => ({ started: window.floorStarted, drawn: window.floorDrawn }));
+        floors.push(drawn);
+        floorStarts.push(started);
         await floor.close();
     }
     const floor = median(floors);
@@ -118,7 +137,9 @@ try {
     // Where the first frame's time went, step by step; the read-back that
     // proves it was drawn comes after it.
     const parts = [
-        ["reading the page, to the WebAssembly's compile", (t) => t.compile.start],
+        ["reading the page, to its first script", (t) => t.firstScript.start],
+        ["the page's script, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
+        ["Emscripten's start, to the WebAssembly's compile", (t) => t.compile.start - t.emscriptenStart.start],
         ["compiling and starting the WebAssembly", (t) => t.instantiate.end - t.compile.start],
         ["the program, to its WebGL context", (t) => t.context.start - t.instantiate.end],
         ["the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
@@ -129,6 +150,15 @@ try {
         const values = steps.map(part);
         row(`  of which ${name}`, fixed(median(values), 1), `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)}`, "ms");
     }
+    // The floor reaches its script as the page does; the rest is its context,
+    // clear and read-back.
+    const floorParts = [
+        ["reading the page, to its script", floorStarts],
+        ["its context, clear and read-back", floors.map((drawn, i) => drawn - floorStarts[i])],
+    ];
+    for (const [name, values] of floorParts)
+        console.log(`|   of which ${name} | WebGL floor | ${fixed(median(values), 1)} | ` +
+            `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)} | ms |  |`);
 
 
     const page = await openPage(browser);
