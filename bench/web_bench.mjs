@@ -91,8 +91,9 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const percentile = (values, fraction) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * fraction))];
 const fixed = (value, decimals = 2) => value.toFixed(decimals);
-const row = (figure, middle, spread, unit, against = "") =>
-    console.log(`| ${figure} | ${kRuntime} | ${middle} | ${spread} | ${unit} | ${against} |`);
+const range = (values) => `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)}`;
+const row = (figure, middle, spread, unit, against = "", runtime = kRuntime) =>
+    console.log(`| ${figure} | ${runtime} | ${middle} | ${spread} | ${unit} | ${against} |`);
 
 async function openPage(browser) {
     const page = await browser.newPage();
@@ -131,8 +132,7 @@ try {
     }
     const floor = median(floors);
     row("navigation to first frame", fixed(median(firstFrames), 1),
-        `${fixed(Math.min(...firstFrames), 1)}–${fixed(Math.max(...firstFrames), 1)}, ${kLoads} loads`, "ms",
-        `floor ${fixed(floor, 1)} ms (${fixed(Math.min(...floors), 1)}–${fixed(Math.max(...floors), 1)}), ` +
+        `${range(firstFrames)}, ${kLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
         `ratio ${fixed(median(firstFrames) / floor)} (goal ≤ 2)`);
     // Where the first frame's time went, step by step; the read-back that
     // proves it was drawn comes after it.
@@ -148,7 +148,7 @@ try {
     ];
     for (const [name, part] of parts) {
         const values = steps.map(part);
-        row(`  of which ${name}`, fixed(median(values), 1), `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)}`, "ms");
+        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms");
     }
     // The floor reaches its script as the page does; the rest is its context,
     // clear and read-back.
@@ -157,9 +157,7 @@ try {
         ["its context, clear and read-back", floors.map((drawn, i) => drawn - floorStarts[i])],
     ];
     for (const [name, values] of floorParts)
-        console.log(`|   of which ${name} | WebGL floor | ${fixed(median(values), 1)} | ` +
-            `${fixed(Math.min(...values), 1)}–${fixed(Math.max(...values), 1)} | ms |  |`);
-
+        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms", "", "WebGL floor");
 
     const page = await openPage(browser);
     const delays = [];
