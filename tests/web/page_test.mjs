@@ -78,7 +78,8 @@ const pageUrl = pathToFileURL(pageFile).href;
 // when it handled the press to when it handled the release), when it lost
 // the focus or was hidden, what its security policy refused and whether
 // it came back from the browser's back/forward cache, and can make the next
-// frame fail inside the program.
+// frame fail inside the program. Opened with ?draw-nothing, the page's
+// WebGL draws nothing, as a broken driver would.
 function instrumentPage(width, height) {
     if (window.craneTest) return;
     const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
@@ -102,6 +103,8 @@ function instrumentPage(width, height) {
     // A browser with WebGL off may have no WebGL at all.
     if (!window.WebGLRenderingContext) return;
     const context = WebGLRenderingContext.prototype;
+    if (new URLSearchParams(location.search).has("draw-nothing"))
+        for (const name of ["drawArrays", "drawElements"]) context[name] = () => {};
     const clear = context.clear;
     context.clear = function (mask) {
         watch.frames += 1;
@@ -763,6 +766,16 @@ describe(`the page in ${browserName}`, () => {
         await sleep(kHoldMs);
         assert.deepEqual(await pageSaid(opened), [`error: ${shown.line}`]);
         await page.close();
+    });
+
+    test("a first frame that does not reach the picture: the line where it would be, and once on the console", async () => {
+        const opened = await openPage(browser, { firstFrame: false, url: `${pageUrl}?draw-nothing` });
+        const shown = await failureShown(opened.page);
+        assert.match(shown.line, /^crane: OpenGL draws nothing on this display: the first frame did not reach /);
+        assert.ok(shown.pictureHidden);
+        await sleep(kHoldMs);
+        assert.deepEqual(await pageSaid(opened), [`error: ${shown.line}`]);
+        await opened.page.close();
     });
 
     test("no WebGL: the line where the picture would be, and once on the console", async () => {
