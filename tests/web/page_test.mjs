@@ -425,6 +425,12 @@ async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, during = as
     assert.equal((await poseSpoken(page)).cable, start + steps, "the page does not say the pose it shows");
 }
 
+// Back to the page before, as the browser's Back button goes: in WebKit by
+// WebDriver's own Back, which waits for the page as a script that navigates
+// may not; elsewhere through the page's history, as puppeteer's goBack waits
+// in Firefox for a load that a page the browser kept never makes.
+const goBack = (page) => (webKit ? page.goBack() : page.evaluate(() => history.back()));
+
 // Whether the element takes any room on the page, as a reader sees it.
 const shownOnThePage = (page, id) => page.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
 
@@ -842,9 +848,7 @@ describe(`the page in ${browserName}`, () => {
         const { page } = opened;
         await press(page, "ArrowUp");
         await page.goto(server.url("/elsewhere.html"));
-        // As the browser's Back button does; puppeteer's own goBack waits in
-        // Firefox for a load that a page kept by the browser never makes.
-        await page.evaluate(() => history.back());
+        await goBack(page);
         await waitFor(page, () => document.getElementById("pose")?.textContent, "the page to be back");
         assert.ok(await page.evaluate(() => window.craneTest?.keptByTheBrowser),
             "the browser loaded the page again instead of keeping it in its back/forward cache");

@@ -10,6 +10,8 @@ import net from "node:net";
 
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
 const kStartMs = 30000;
+// Any one WebDriver command answers well within this.
+const kRequestMs = 30000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // WebDriver's codes for the keys the tests press, by their DOM `code`.
@@ -44,11 +46,17 @@ class Session {
     }
 
     async request(method, where, body) {
-        const response = await fetch(`${this.base}/session/${this.id}${where}`, {
-            method, headers: { "content-type": "application/json; charset=utf-8" },
-            body: body === undefined ? undefined : JSON.stringify(body),
-        });
-        const { value } = await response.json();
+        let value;
+        try {
+            const response = await fetch(`${this.base}/session/${this.id}${where}`, {
+                method, headers: { "content-type": "application/json; charset=utf-8" },
+                body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(kRequestMs),
+            });
+            ({ value } = await response.json());
+        } catch (error) {
+            if (error.name !== "TimeoutError") throw error;
+            throw new Error(`WebDriver ${method} ${where}: no answer within ${kRequestMs} ms`);
+        }
         if (value && value.error) throw new Error(`WebDriver ${method} ${where}: ${value.error}: ${value.message}`);
         return value;
     }
@@ -175,6 +183,10 @@ class Page extends Frame {
             up: () => pointer({ type: "pointerUp", button: 0 }),
             click: (x, y) => pointer(move(x, y), { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }),
         };
+    }
+
+    goBack() {
+        return this.run(() => this.session.request("POST", "/back", {}));
     }
 
     goto(url) {
