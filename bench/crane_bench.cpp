@@ -33,12 +33,19 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCaption[] = "Exercice : une grue";
-constexpr int kStartRuns = 20;
-constexpr int kSpacedPresses = 500;
-constexpr int kFrames = 10000;
 constexpr int kFloodPresses = 20;
-constexpr int kFloodRuns = 3;
 constexpr int kRefreshMicroseconds = 16667;
+
+// How much of each figure is measured: a full run, or a quick one (--quick)
+// that tries the whole benchmark in well under a minute.
+struct Counts {
+    int startRuns = 20;
+    int spacedPresses = 500;
+    int frames = 10000;
+    int floodRuns = 3;
+    int idleSeconds = 10;
+};
+constexpr Counts kQuickCounts{2, 20, 500, 1, 1};
 
 struct Runtime {
     const char* name;
@@ -124,7 +131,7 @@ Window readyWindow(XDriver& driver, const Session& session) {
     return window;
 }
 
-void measure(const Runtime& runtime, std::vector<Row>& rows) {
+void measure(const Runtime& runtime, const Counts& counts, std::vector<Row>& rows) {
     PrivateXServer server;
     XDriver driver(server.display());
     const std::string name = runtime.name;
@@ -132,7 +139,7 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
     // Start-up: exec to the first completed swap, beside the floor program.
     std::vector<double> craneStart, floorStart;
     long floorPeak = 0;
-    for (int run = 0; run < kStartRuns; ++run) {
+    for (int run = 0; run < counts.startRuns; ++run) {
         for (auto [binary, times] : {std::pair{CRANE_BINARY, &craneStart}, std::pair{FLOOR_BINARY, &floorStart}}) {
             Session session(server, runtime, binary);
             if (!session.waitForSwaps(1)) continue;
@@ -150,19 +157,20 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         Session session(server, runtime, CRANE_BINARY);
         const Window window = readyWindow(driver, session);
 
-        // Idle: wakeups and processor time over 10 s.
+        // Idle: wakeups and processor time.
         const long wakeupsBefore = wakeups(session.pid());
         const long ticksBefore = processorTicks(session.pid());
-        sleepFor(10s);
-        const double idleWakeups = asDouble(wakeups(session.pid()) - wakeupsBefore) / 10.0;
+        sleepFor(std::chrono::seconds(counts.idleSeconds));
+        const double idleWakeups = asDouble(wakeups(session.pid()) - wakeupsBefore) / asDouble(counts.idleSeconds);
         const double idleMs =
             asDouble(processorTicks(session.pid()) - ticksBefore) * 1000.0 / asDouble(sysconf(_SC_CLK_TCK));
-        rows.push_back({"idle wakeups", name, format(idleWakeups, 1), "over 10 s", "per s", "goal 0"});
-        rows.push_back({"idle processor time", name, format(idleMs, 0), "over 10 s", "ms", "goal 0"});
+        const std::string idleSpan = "over " + std::to_string(counts.idleSeconds) + " s";
+        rows.push_back({"idle wakeups", name, format(idleWakeups, 1), idleSpan, "per s", "goal 0"});
+        rows.push_back({"idle processor time", name, format(idleMs, 0), idleSpan, "ms", "goal 0"});
 
-        // Key press to completed frame, 500 spaced presses.
+        // Key press to completed frame, spaced presses.
         std::vector<double> latency, waiting, ours;
-        for (int press = 0; press < kSpacedPresses; ++press) {
+        for (int press = 0; press < counts.spacedPresses; ++press) {
             const unsigned long key = press % 2 == 0 ? XK_Left : XK_Right;
             const std::size_t before = session.swapCount();
             const long long sent = nowNanoseconds();
@@ -184,9 +192,9 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         rows.push_back({"  of which ours (handling, drawing)", name, format(median(ours)),
                         "p99 " + format(percentile(ours, 0.99)), "ms", ""});
 
-        // Frame cost over 10,000 frames, each answering one pointer motion.
+        // Frame cost, each frame answering one pointer motion.
         const std::size_t before = session.settled();
-        for (int motion = 0; motion < kFrames; ++motion) {
+        for (int motion = 0; motion < counts.frames; ++motion) {
             driver.movePointer(window, 100 + motion % 2, 100);
             sleepFor(400us);
         }
@@ -198,17 +206,17 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
         rows.push_back({"frame cost (event taken to swap done)", name, format(median(cost), 3),
                         "p99 " + format(percentile(cost, 0.99), 3), "ms",
                         format(static_cast<double>(frames.size() - before), 0) + " frames for " +
-                            std::to_string(kFrames) + " motions"});
+                            std::to_string(counts.frames) + " motions"});
         rows.push_back({"events per second before a backlog forms", name, format(1000.0 / median(cost), 0),
                         "1 / median frame cost", "per s", ""});
         rows.push_back({"peak resident memory", name, format(asDouble(statusField(session.pid(), "VmHWM")) / 1024.0, 1),
                         "", "MiB", "floor " + format(asDouble(floorPeak) / 1024.0, 1) + " MiB"});
     }
 
-    // The flood, three times: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
+    // The flood: 1 kHz pointer motion, 20 presses, swaps held to 60 Hz.
     int mostLost = 0;
     std::vector<double> lastFrame;
-    for (int run = 0; run < kFloodRuns; ++run) {
+    for (int run = 0; run < counts.floodRuns; ++run) {
         Session flooded(server, runtime, CRANE_BINARY,
                         {{"CRANE_TEST_SWAP_DELAY_US", std::to_string(kRefreshMicroseconds)}});
         const Window window = readyWindow(driver, flooded);
@@ -233,8 +241,8 @@ void measure(const Runtime& runtime, std::vector<Row>& rows) {
     rows.push_back({"flood: presses lost (most in a run)", name, std::to_string(mostLost),
                     "of " + std::to_string(kFloodPresses), "", "goal 0"});
     rows.push_back({"flood: last event to last frame", name, format(median(lastFrame), 1),
-                    format(*fewest, 1) + "–" + format(*most, 1) + ", " + std::to_string(kFloodRuns) + " runs", "ms",
-                    "goal ≤ 35 ms (two refreshes)"});
+                    format(*fewest, 1) + "–" + format(*most, 1) + ", " + std::to_string(counts.floodRuns) + " runs", "ms",
+                    "goal ≤ " + format(2 * kRefreshMicroseconds / 1000.0, 1) + " ms (two refreshes)"});
 }
 
 std::string machine() {
@@ -253,8 +261,15 @@ std::string machine() {
 
 }  // namespace
 
+// crane_bench [--quick] [SDL12_COMPAT_DIR]
 int main(int argc, char** argv) {
-    const std::string compatDir = argc > 1 ? argv[1] : "/usr/lib/x86_64-linux-gnu/sdl12-compat";
+    int argument = 1;
+    Counts counts;
+    if (argument < argc && std::string(argv[argument]) == "--quick") {
+        counts = kQuickCounts;
+        ++argument;
+    }
+    const std::string compatDir = argument < argc ? argv[argument] : "/usr/lib/x86_64-linux-gnu/sdl12-compat";
     // Where sdl12-compat has replaced classic SDL 1.2 (Debian forky), the
     // system's SDL 1.2 is sdl12-compat, measured once.
     const SDL_version* system = SDL_Linked_Version();
@@ -262,7 +277,7 @@ int main(int argc, char** argv) {
     std::vector<Runtime> runtimes = {{"classic", ""}, {"sdl12-compat", compatDir}};
     if (systemIsCompat) runtimes = {{"sdl12-compat", ""}};
     std::vector<Row> rows;
-    for (const Runtime& runtime : runtimes) measure(runtime, rows);
+    for (const Runtime& runtime : runtimes) measure(runtime, counts, rows);
 
     std::printf("Machine: %s\n\n", machine().c_str());
     std::printf("| figure | runtime | median | p99 or range | unit | held against |\n");

@@ -4,8 +4,9 @@
 // page that only makes a 260 x 230 context, clears it and reads a pixel
 // back) and where the page's time goes, key press to frame (in the page's
 // own clock), and the script time of an idle page. Prints rows of the
-// benchmark's Markdown table.
-// Usage: node web_bench.mjs PAGE
+// benchmark's Markdown table, then a line naming the browser.
+// Usage: node web_bench.mjs [--quick] PAGE (--quick: a few runs of each
+// figure, to try the benchmark)
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
@@ -19,12 +20,13 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "..", "tests", "web", "package.json"));
 const puppeteer = require("puppeteer-core");
 
-const kLoads = 12;
-const kPresses = 200;
-const kIdleMs = 5000;
+const quick = process.argv[2] === "--quick";
+const kLoads = quick ? 2 : 12;
+const kPresses = quick ? 10 : 200;
+const kIdleMs = quick ? 1000 : 5000;
 const kRuntime = "Chromium page";
 
-const builtPage = process.argv[2];
+const builtPage = process.argv.at(-1);
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-bench-"));
 const pageFile = path.join(folder, "crane.html");
 fs.copyFileSync(builtPage, pageFile);
@@ -185,6 +187,7 @@ try {
     const idleScriptMs = ((await scriptSeconds()) - before) * 1000;
     const idleFrames = (await page.evaluate(() => window.craneBench.frameTimes.length)) - framesBefore;
     row("idle script time", fixed(idleScriptMs, 2), `over ${kIdleMs / 1000} s, ${idleFrames} frames`, "ms", "goal 0");
+    console.log(`\nThe page's rows: headless ${await browser.version()}, the page from Emscripten ${process.env.CRANE_EMSCRIPTEN_VERSION ?? "unknown"}`);
 } finally {
     await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });

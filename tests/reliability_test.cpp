@@ -295,12 +295,16 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StartingIn, ::testing::Values(
     BadEnvironment{"DisplayWithEscapeSequence", 24, {}, {{"DISPLAY", "\x1b]0;title\a:65000"}},
                    "cannot open display \"\\x1b]0;title\\x07:65000\""},
     BadEnvironment{"DisplayWithNewline", 24, {}, {{"DISPLAY", "first\nsecond:65000"}}, "\"first\\x0asecond:65000\""},
+    // A backslash is doubled, so that an escape in the line is always one of the program's.
+    BadEnvironment{"DisplayWithBackslashAndAccent", 24, {}, {{"DISPLAY", "a\\x41\u00e9:65000"}},
+                   "cannot open display \"a\\\\x41\\xc3\\xa9:65000\""},
     BadEnvironment{"DisplayOfTenThousandCharacters", 24, {}, {{"DISPLAY", std::string(10000, 'x')}},
                    "... (cut, 10000 characters in all)"},
     BadEnvironment{"ServerWithoutGlx", 24, {"-extension", "GLX"}, {}, "cannot open a 260x230 OpenGL window"},
     // SDL3 refuses the screen as it starts (3.2 crashes there instead).
     BadEnvironment{"EightBitScreen", 8, {}, {}, "cannot open a 260x230 OpenGL window", false,
-                   "(SDL found no video device it can use: Palettized video modes are no longer supported)"},
+                   "\", which is there (SDL found no video device it can use: Palettized video modes are no longer "
+                   "supported)"},
     BadEnvironment{"UnknownVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "nosuchdriver"}}, "cannot initialise SDL video"},
     BadEnvironment{"DummyVideoDriver", 24, {}, {{"SDL_VIDEODRIVER", "dummy"}},
                    "\"dummy\" video driver cannot open a 260x230 OpenGL window"},

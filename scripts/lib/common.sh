@@ -115,6 +115,11 @@ sdl12_compat_package() {
 # What building the program needs; the scripts that source this file use it.
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
+# What building the tests (and the benchmark, which uses their helpers) needs
+# besides: GoogleTest, XTEST for driving the real window, and the tools that
+# turn the icon into pixels.
+# shellcheck disable=SC2034
+TEST_BUILD_PACKAGES=(libgtest-dev libxtst-dev librsvg2-bin python3)
 
 # install_browser_test_driver: puppeteer-core in tests/web, as its lock file
 # has it, with npm: Debian's, unless the Node.js installed came from

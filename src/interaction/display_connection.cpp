@@ -47,6 +47,14 @@ void prepareDisplayConnection() {
 #endif
 }
 
+bool displayAnswers() {
+#if defined(CRANE_WITH_X11)
+    return x11DisplayAnswers();
+#else
+    return false;
+#endif
+}
+
 std::string missingOpenGl() {
 #if defined(CRANE_WITH_WEB)
     return webGlMissing();

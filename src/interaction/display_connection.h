@@ -19,6 +19,10 @@
 // every input SDL takes from the page then wakes the wait.
 void prepareDisplayConnection();
 
+// Whether the display the environment names is there and accepts a
+// connection (on X11); false where it cannot be asked.
+bool displayAnswers();
+
 // Once SDL has opened the window: why it has no OpenGL, where a platform
 // opens windows without it (a browser with WebGL turned off); otherwise empty.
 std::string missingOpenGl();

@@ -35,14 +35,17 @@ bool isWindowless(const std::string& driver) {
     return false;
 }
 
-// Why SDL shows no window, said of the display the user has (or lacks).
+// Why SDL shows no window, said of the display the user has (or lacks): one
+// that answers was refused by SDL (a screen it cannot use), not missing.
 std::string noDisplayMessage(const std::string& why) {
 #if defined(_WIN32)
     return "no display to open a window on (" + why + ")";
 #else
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + why + ")";
-    return "cannot open display \"" + printable(display) + "\" (" + why + ")";
+    const std::string quoted = "\"" + printable(display) + "\"";
+    if (displayAnswers()) return "SDL cannot use display " + quoted + ", which is there (" + why + ")";
+    return "cannot open display " + quoted + " (" + why + ")";
 #endif
 }
 

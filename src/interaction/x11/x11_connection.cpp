@@ -89,6 +89,13 @@ void watchX11Errors() {
     XSetIOErrorHandler(endOnLostDisplay);
 }
 
+bool x11DisplayAnswers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 bool watchX11Connection() {
     SDL_SysWMinfo window;
     SDL_VERSION(&window.version);

@@ -12,6 +12,10 @@
 // lost while SDL starts, ends the process with one line and status 1.
 void watchX11Errors();
 
+// Whether the X server that DISPLAY names accepts a connection: told apart
+// from a missing one when SDL finds no video device it can use.
+bool x11DisplayAnswers();
+
 // Call once the window is open; whether it is an X11 one. If so, a lost
 // connection then ends the process with one line and status 1.
 bool watchX11Connection();
