@@ -93,10 +93,10 @@ package_from_source() {
     return 0
 }
 
-# sdl12_compat_package: the package that holds sdl12-compat: its own, beside
-# classic SDL 1.2 (Debian 12 and 13), or SDL 1.2's own name where it has
-# replaced classic SDL 1.2 (forky). Fails, saying so, where the archive has
-# neither.
+# sdl12_compat_package: the package that holds sdl12-compat: its own (beside
+# classic SDL 1.2 on Debian 12; on Debian 13, where SDL 1.2's own name is
+# sdl12-compat too), or SDL 1.2's own name where that is the only one
+# (forky). Fails, saying so, where the archive has neither.
 sdl12_compat_package() {
     local package
     package=$(package_from_source sdl12-compat libsdl1.2-compat libsdl1.2debian)
