@@ -121,12 +121,14 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-d
 # shellcheck disable=SC2034
 TEST_BUILD_PACKAGES=(libgtest-dev libxtst-dev librsvg2-bin python3)
 
-# install_browser_test_driver: puppeteer-core in tests/web, as its lock file
-# has it, with npm: Debian's, unless the Node.js installed came from
-# elsewhere with its own.
+# install_browser_test_driver: puppeteer-core, axe-core and the Nu HTML
+# checker in tests/web, as its lock file has them, with npm: Debian's, unless
+# the Node.js installed came from elsewhere with its own. No package's own
+# install script runs: the checker's would fetch a Java of its own, where
+# Debian's is the one used.
 install_browser_test_driver() {
     command -v npm >/dev/null 2>&1 || ensure_packages npm
-    npm ci --prefix "$PROJECT_ROOT/tests/web" --no-audit --no-fund --loglevel=error >/dev/null
+    npm ci --prefix "$PROJECT_ROOT/tests/web" --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null
 }
 
 # build_in DIR [CMAKE ARGUMENTS...] [-- BUILD ARGUMENTS...]: configures and

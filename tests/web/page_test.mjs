@@ -443,6 +443,64 @@ async function failureShown(page) {
     };
 }
 
+// axe-core (as package-lock.json pins it), with its WCAG 2.2 A and AA rules
+// and its best practices, and the check that a control's name holds the
+// words it shows (WCAG 2.5.3), which axe counts as experimental.
+const kAxeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const kAxeOptions = {
+    runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa", "best-practice"] },
+    rules: { "label-content-name-mismatch": { enabled: true } },
+};
+
+// What axe finds wrong in the page in TARGET (a page, or a frame's page),
+// one line a rule, with the elements it found.
+async function axeViolations(target) {
+    if (!(await target.evaluate(() => typeof window.axe === "object")))
+        await target.evaluate(webKit ? `() => { ${kAxeSource}\n; return true; }` : kAxeSource);
+    return target.evaluate(async (options) => (await window.axe.run(document, options)).violations
+        .map((rule) => `${rule.id}: ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`), kAxeOptions);
+}
+
+// WCAG's contrast ratio of two CSS colours (rgb() or rgba(), opaque).
+function contrast(first, second) {
+    const luminance = (color) => {
+        const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((value) => {
+            const c = Number(value) / 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [light, dark] = [luminance(first), luminance(second)].sort((x, y) => y - x);
+    return (light + 0.05) / (dark + 0.05);
+}
+const transparent = (color) => color === "transparent" || /^rgba\(.*, 0\)$/.test(color);
+
+// The sign of where the keys go, in the page or in the page of its frame
+// FRAME (an id): the line under the picture and the picture's outline,
+// against the page's background.
+function keysSignIn(frame) {
+    const document = frame ? window.document.getElementById(frame).contentDocument : window.document;
+    const style = getComputedStyle(document.getElementById("picture"));
+    return { line: document.getElementById("keys").textContent, outline: style.outlineColor,
+        outlineStyle: style.outlineStyle, outlineWidth: parseFloat(style.outlineWidth),
+        background: getComputedStyle(document.body).backgroundColor };
+}
+const kNoKeysLine = "Click the picture to use the arrow keys.";
+const kKeysLine = "The arrow keys move the crane.";
+
+function assertKeysSign(sign, hasKeys, when) {
+    if (!hasKeys) {
+        assert.equal(sign.line, kNoKeysLine, `${when}: the line`);
+        assert.ok(transparent(sign.outline), `${when}: the picture has an outline (${sign.outline}) without the keys`);
+        return;
+    }
+    assert.equal(sign.line, kKeysLine, `${when}: the line`);
+    assert.equal(sign.outlineStyle, "solid", `${when}: the outline`);
+    assert.ok(sign.outlineWidth >= 2, `${when}: an outline ${sign.outlineWidth} px wide`);
+    const ratio = contrast(sign.outline, sign.background);
+    assert.ok(ratio >= 3, `${when}: the outline ${sign.outline} stands out only ${ratio.toFixed(2)}:1 against ${sign.background}`);
+}
+
 describe(`the page in ${browserName}`, () => {
     let xServer = null;
     let browser = null;
@@ -489,9 +547,20 @@ describe(`the page in ${browserName}`, () => {
         assert.match(canvas.rendering, /^(pixelated|crisp-edges)$/);
         assert.ok(canvas.name, "the canvas has no name");
         assert.equal(await shownOnThePage(page, "failure"), false, "an empty failure line is on the page");
-        const buttons = await page.$$eval("button", (all) => all.map((button) => button.getAttribute("aria-label")));
+        // Each button is named by the words it shows, which a voice-control
+        // user says, and names the keys that do the same.
+        const buttons = await page.$$eval("button", (all) => all.map((button) =>
+            ({ text: button.textContent.trim(), label: button.getAttribute("aria-label"),
+                keys: button.getAttribute("aria-keyshortcuts") })));
         assert.equal(buttons.length, 6);
-        for (const name of buttons) assert.ok(name, "a button has no name");
+        for (const { text, label, keys } of buttons) {
+            assert.match(text, /^\p{L}+ \p{L}+$/u, "a button shows no words");
+            assert.ok(label === null || label.startsWith(text), `the button "${text}" is named "${label}"`);
+            assert.ok(keys, `the button "${text}" names no keys`);
+        }
+        // The French title is marked as French in the English page.
+        const french = await page.$$eval('[lang="fr"]', (all) => all.map((element) => element.tagName));
+        assert.deepEqual(french.sort(), ["H1", "TITLE"]);
         const emscriptenPage = await page.$$eval("#spinner, #status, #progress, #output, textarea, .emscripten",
             (all) => all.length);
         assert.equal(emscriptenPage, 0, "the page shows Emscripten's logo, spinner or console");
@@ -507,8 +576,10 @@ describe(`the page in ${browserName}`, () => {
         await page.close();
     });
 
+    // The on-screen button that does what the keys KEYS do.
+    const buttonFor = (keys) => `button[aria-keyshortcuts="${keys}"]`;
     const buttonCentre = async (page, name) => {
-        const box = await (await page.$(`button[aria-label="${name}"]`)).boundingBox();
+        const box = await (await page.$(buttonFor(name))).boundingBox();
         return [box.x + box.width / 2, box.y + box.height / 2];
     };
     const keys = (key, modifiers = [], times = 1) => ({
@@ -517,7 +588,7 @@ describe(`the page in ${browserName}`, () => {
         use: (page) => press(page, key, { times, modifiers }),
     });
     const button = (name) => ({
-        name: `the on-screen button "${name}"`,
+        name: `the on-screen button for ${name}`,
         held: "pointer",
         use: async (page) => {
             await page.mouse.click(...(await buttonCentre(page, name)));
@@ -526,10 +597,10 @@ describe(`the page in ${browserName}`, () => {
     });
     // A press the page makes at once, as a click from the keyboard does.
     const buttonFromTheKeyboard = (name, key) => ({
-        name: `the on-screen button "${name}" focused, and ${key}`,
+        name: `the on-screen button for ${name} focused, and ${key}`,
         held: null,
         use: async (page) => {
-            await page.focus(`button[aria-label="${name}"]`);
+            await page.focus(buttonFor(name));
             await press(page, key);
         },
     });
@@ -553,14 +624,14 @@ describe(`the page in ${browserName}`, () => {
         [keys("ArrowLeft", ["ShiftLeft"], 50), "boom", +1],
         [keys("ArrowRight", [], 75), "jib", -1],
         [keys("ArrowLeft", [], 115), "jib", +1],
-        [button("Shorten the cable (Up)"), "cable", -1],
-        [button("Lengthen the cable (Down)"), "cable", +1],
-        [button("Turn the jib counter-clockwise (Left)"), "jib", +1],
-        [button("Turn the jib clockwise (Right)"), "jib", -1],
-        [button("Raise the boom (left Shift and Left)"), "boom", +1],
-        [button("Lower the boom (left Shift and Right)"), "boom", -1],
-        [buttonFromTheKeyboard("Lengthen the cable (Down)", "Enter"), "cable", +1],
-        [buttonFromTheKeyboard("Raise the boom (left Shift and Left)", "Enter"), "boom", +1],
+        [button("ArrowUp"), "cable", -1],
+        [button("ArrowDown"), "cable", +1],
+        [button("ArrowLeft"), "jib", +1],
+        [button("ArrowRight"), "jib", -1],
+        [button("Shift+ArrowLeft"), "boom", +1],
+        [button("Shift+ArrowRight"), "boom", -1],
+        [buttonFromTheKeyboard("ArrowDown", "Enter"), "cable", +1],
+        [buttonFromTheKeyboard("Shift+ArrowLeft", "Enter"), "boom", +1],
     ];
     for (const [input, field, direction] of inputs) {
         const what = field ? `${field} ${direction > 0 ? "+" : "-"}1 a press` : "nothing changes";
@@ -690,19 +761,19 @@ describe(`the page in ${browserName}`, () => {
 
     test("a held on-screen button repeats at the keys' rate", async () => {
         const { page } = await openPage(browser);
-        await page.mouse.move(...(await buttonCentre(page, "Lengthen the cable (Down)")));
+        await page.mouse.move(...(await buttonCentre(page, "ArrowDown")));
         await assertAHoldStepsAtTheRepeatRate(page, "pointer", () => page.mouse.down(), () => page.mouse.up());
         await page.close();
     });
 
     test("a held on-screen button stops when the browser cancels its touch", async () => {
         const { page } = await openPage(browser);
-        const name = "Lengthen the cable (Down)";
+        const name = "ArrowDown";
         await page.mouse.move(...(await buttonCentre(page, name)));
         await page.mouse.down();
         await waitForFrames(page, (await framesDrawn(page)) + 5, "the held button's repeats");
         // As when a gesture or the system takes the touch: the pointer itself is still down.
-        await page.$eval(`button[aria-label="${name}"]`,
+        await page.$eval(buttonFor(name),
             (button) => button.dispatchEvent(new PointerEvent("pointercancel", { bubbles: true, pointerId: 1 })));
         const stopped = await waitUntilSettled(page, "the touch was cancelled");
         await sleep(kHoldMs);
@@ -804,7 +875,7 @@ describe(`the page in ${browserName}`, () => {
         const { page } = opened;
         await press(page, "ArrowDown", { times: 2 });
         await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
-        await page.mouse.click(...(await buttonCentre(page, "Turn the jib clockwise (Right)")));
+        await page.mouse.click(...(await buttonCentre(page, "ArrowRight")));
         await page.keyboard.down("ArrowUp");
         await sleep(kHoldMs / 2);
         await page.keyboard.up("ArrowUp");
@@ -863,8 +934,8 @@ describe(`the page in ${browserName}`, () => {
     // A long page of a course with the crane in frames, scrolled to them.
     const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
 <link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson <button id="lesson">Next</button></p>
-${frames.map(({ src, sandbox }, i) =>
-        `<iframe id="crane${i}" src="${src}" width="600" height="400"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
+${frames.map(({ src, sandbox, width = 600 }, i) =>
+        `<iframe id="crane${i}" src="${src}" width="${width}" height="400"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
 <p style="height: 3000px">More of the lesson</p></body></html>`;
     // The host page at WHERE, scrolled to its COUNT cranes once each has
     // drawn its first frame; each then has the instruments, and the host
@@ -952,6 +1023,76 @@ ${frames.map(({ src, sandbox }, i) =>
             if (!webKit) assert.equal(await framesDrawn(cranes[other]), otherFrames, "the other copy drew frames");
             assert.deepEqual(await poseSpoken(cranes[other]), otherPose);
         }
+        await page.close();
+    });
+
+    // axe alone, in a frame, and with the line a failure shows.
+    const audits = [
+        ["alone", async () => {
+            const { page } = await openPage(browser);
+            return { page, target: page };
+        }],
+        ["in a frame of a host page", async () => {
+            const { page, cranes: [crane] } = await openHost("/audited.html", [{ src: server.url("/crane.html") }]);
+            return { page, target: crane };
+        }],
+        ["with a failure's line", async () => {
+            const { page } = await openPage(browser, { firstFrame: false, url: `${pageUrl}?draw-nothing` });
+            await failureShown(page);
+            return { page, target: page };
+        }],
+    ];
+    for (const [where, open] of audits)
+        test(`axe-core finds nothing against WCAG 2.2 AA nor its best practices: ${where}`, async () => {
+            const { page, target } = await open();
+            assert.deepEqual(await axeViolations(target), []);
+            await page.close();
+        });
+
+    // In a frame 320 pixels wide, the page's own window is that wide in
+    // every browser (WebKitGTK's window cannot be made so narrow).
+    test("at 320 CSS pixels wide (a phone, or 400 % zoom of 1280): no sideways scrolling, the picture at its size", async () => {
+        const { page, cranes: [crane] } = await openHost("/narrow.html", [{ src: server.url("/crane.html"), width: 320 }]);
+        const laidOut = await crane.evaluate(() => {
+            const box = document.getElementById("picture").getBoundingClientRect();
+            return { wide: document.documentElement.scrollWidth, window: document.documentElement.clientWidth,
+                picture: [box.width, box.height], right: Math.max(...[...document.querySelectorAll("body *")]
+                    .map((element) => element.getBoundingClientRect().right)) };
+        });
+        assert.ok(laidOut.wide <= laidOut.window, `${laidOut.wide} pixels of page in ${laidOut.window}`);
+        assert.ok(laidOut.right <= laidOut.window, `something reaches ${laidOut.right} pixels, past ${laidOut.window}`);
+        assert.deepEqual(laidOut.picture, [kWidth, kHeight]);
+        await page.close();
+    });
+
+    // In a frame from the same origin, the host page reads the sign in the
+    // frame's document itself: WebKit's WebDriver would give the frame the
+    // focus to read it from inside.
+    // WebKitGTK's window under Xvfb never holds the focus, with or without a
+    // window manager, so that its pages never see a focus event.
+    const kNoWindowFocus = webKit && "WebKitGTK's window under Xvfb never has the focus, so no page in it sees one";
+    test("in a frame: the sign of where the keys go follows the focus, and a click on the picture gives both",
+        { skip: kNoWindowFocus }, async () => {
+        const { page, cranes, pictures } = await openHost("/sign.html", [{ src: server.url("/crane.html") }]);
+        const sign = () => page.evaluate(keysSignIn, "crane0");
+        assertKeysSign(await sign(), false, "with the host page's button focused");
+        await clickPicture(page, cranes, pictures, 0);
+        await waitFor(page, (line) => document.getElementById("crane0").contentDocument.getElementById("keys")
+            .textContent === line, "the sign that the crane has the keys", kKeysLine);
+        assertKeysSign(await sign(), true, "after a click on the picture");
+        await page.evaluate(() => document.getElementById("lesson").focus());
+        await waitFor(page, (line) => document.getElementById("crane0").contentDocument.getElementById("keys")
+            .textContent === line, "the sign that the crane has lost the keys", kNoKeysLine);
+        assertKeysSign(await sign(), false, "with the host page's button focused again");
+        await page.close();
+    });
+
+    test("alone: a click on the picture, and the sign says the page has the keys", { skip: kNoWindowFocus }, async () => {
+        const { page } = await openPage(browser);
+        const box = await (await page.$("#picture")).boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await waitFor(page, (line) => document.getElementById("keys").textContent === line, "the sign of the keys", kKeysLine);
+        assertKeysSign(await page.evaluate(keysSignIn, null), true, "alone");
         await page.close();
     });
 });
