@@ -3,16 +3,22 @@
 // would: its weight, navigation to first frame beside the WebGL floor (a
 // page that only makes a 260 x 230 context, clears it and reads a pixel
 // back) and where the page's time goes, key press to frame (in the page's
-// own clock), and the script time of an idle page. Prints rows of the
+// own clock), the script time of an idle page, and Lighthouse's four
+// scores with its mobile and desktop presets, the page served over loopback
+// http as a course site has it. Prints rows of the
 // benchmark's Markdown table, then a line naming the browser.
 // Usage: node web_bench.mjs [--quick] PAGE (--quick: a few runs of each
 // figure, to try the benchmark)
 import fs from "node:fs";
+import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import zlib from "node:zlib";
+
+import lighthouse from "lighthouse";
+import desktopConfig from "lighthouse/core/config/desktop-config.js";
 
 import { chromiumArguments, findOnPath } from "../tests/web/browser.mjs";
 
@@ -105,6 +111,33 @@ async function openPage(browser) {
     return page;
 }
 
+// Lighthouse's scores for the page on a loopback http server, with its
+// mobile preset (a slow phone, simulated) and its desktop one, each with the
+// audits that did not pass in full.
+async function audit(browser) {
+    const server = http.createServer((request, response) => {
+        const found = request.url.split("?")[0] === "/crane.html";
+        response.writeHead(found ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
+        response.end(found ? fs.readFileSync(pageFile) : "");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const url = `http://127.0.0.1:${server.address().port}/crane.html`;
+    const port = Number(new URL(browser.wsEndpoint()).port);
+    try {
+        for (const [preset, config] of [["mobile", undefined], ["desktop", desktopConfig]]) {
+            const { lhr } = await lighthouse(url, { port, output: "json", logLevel: "error" }, config);
+            for (const category of Object.values(lhr.categories)) {
+                const failed = category.auditRefs.map((ref) => lhr.audits[ref.id])
+                    .filter((audit) => audit.score !== null && audit.score < 1).map((audit) => audit.id);
+                row(`Lighthouse ${lhr.lighthouseVersion}, ${preset}: ${category.title}`, Math.round(category.score * 100),
+                    failed.length ? `not in full: ${failed.join(", ")}` : "every audit passed", "of 100", "goal 100");
+            }
+        }
+    } finally {
+        server.close();
+    }
+}
+
 const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments() });
 try {
     const bytes = fs.readFileSync(builtPage);
@@ -187,6 +220,8 @@ try {
     const idleScriptMs = ((await scriptSeconds()) - before) * 1000;
     const idleFrames = (await page.evaluate(() => window.craneBench.frameTimes.length)) - framesBefore;
     row("idle script time", fixed(idleScriptMs, 2), `over ${kIdleMs / 1000} s, ${idleFrames} frames`, "ms", "goal 0");
+    await page.close();
+    await audit(browser);
     console.log(`\nThe page's rows: headless ${await browser.version()}, the page from Emscripten ${process.env.CRANE_EMSCRIPTEN_VERSION ?? "unknown"}`);
 } finally {
     await browser.close();
