@@ -241,8 +241,8 @@ void measure(const Runtime& runtime, const Counts& counts, std::vector<Row>& row
     rows.push_back({"flood: presses lost (most in a run)", name, std::to_string(mostLost),
                     "of " + std::to_string(kFloodPresses), "", "goal 0"});
     rows.push_back({"flood: last event to last frame", name, format(median(lastFrame), 1),
-                    format(*fewest, 1) + "–" + format(*most, 1) + ", " + std::to_string(counts.floodRuns) + " runs", "ms",
-                    "goal ≤ " + format(2 * kRefreshMicroseconds / 1000.0, 1) + " ms (two refreshes)"});
+                    format(*fewest, 1) + "–" + format(*most, 1) + ", " + std::to_string(counts.floodRuns) + " runs",
+                    "ms", "goal ≤ " + format(2 * kRefreshMicroseconds / 1000.0, 1) + " ms (two refreshes)"});
 }
 
 std::string machine() {

@@ -188,20 +188,24 @@ async function startXServer() {
 }
 
 // A browser of the kind under test, with a new profile that goes when it
-// closes; `webGl` false starts it with WebGL off. WebKit's devicePixelRatio
-// is set as it starts (`scale`); the others' with each page's viewport.
-async function launch(display, { webGl = true, scale = 1 } = {}) {
-    if (webKit) return launchWebKit({ driver: browserProgram, browser: kMiniBrowser, display, webGl, scale });
+// closes; `webGl` false starts it with WebGL off, and `languages` (tags,
+// the reader's first choice first) sets the languages it gives its pages.
+// WebKit's devicePixelRatio is set as it starts (`scale`); the others' with
+// each page's viewport.
+async function launch(display, { webGl = true, scale = 1, languages = null } = {}) {
+    if (webKit) return launchWebKit({ driver: browserProgram, browser: kMiniBrowser, display, webGl, scale, languages });
     if (browserName === "chromium") {
         const args = chromiumArguments();
         if (!webGl) args.push("--disable-webgl", "--disable-3d-apis");
+        if (languages) args.push(`--lang=${languages[0]}`, `--accept-lang=${languages.join(",")}`);
         return puppeteer.launch({ executablePath: browserProgram, headless: true, args,
             timeout: kWaitMs * 3 });
     }
     return puppeteer.launch({
         browser: "firefox", executablePath: browserProgram, headless: false, timeout: kWaitMs * 3,
         env: { ...process.env, DISPLAY: display },
-        extraPrefsFirefox: webGl ? {} : { "webgl.disabled": true },
+        extraPrefsFirefox: { ...(webGl ? {} : { "webgl.disabled": true }),
+            ...(languages ? { "intl.accept_languages": languages.join(", ") } : {}) },
     });
 }
 
@@ -369,14 +373,23 @@ function posesAfter(from, field, direction, holds) {
     return poses;
 }
 
-// The pose the page says in words, for screen readers, read back.
+// The pose in words in each of the page's languages: the minus sign before
+// a negative angle, and in French a no-break space before the unit.
+const kPoseWords = {
+    en: /^Boom (\u2212?\d+)\u00b0, jib (\u2212?\d+)\u00b0, cable (\d+) pixels$/,
+    fr: /^Flèche (\u2212?\d+)\u00b0, fléchette (\u2212?\d+)\u00b0, câble (\d+)\u00a0pixels$/,
+};
+
+// The pose the page says in words, for screen readers, read back, in the
+// language the page says it is in.
 async function poseSpoken(target) {
-    const { text, live } = await target.evaluate(() => {
+    const { text, live, language } = await target.evaluate(() => {
         const element = document.getElementById("pose");
-        return { text: element.textContent, live: element.getAttribute("aria-live") };
+        return { text: element.textContent, live: element.getAttribute("aria-live"), language: document.documentElement.lang };
     });
     assert.equal(live, "polite", "the pose in words is not a polite live region");
-    const match = /^Boom (\u2212?\d+)\u00b0, jib (\u2212?\d+)\u00b0, cable (\d+) pixels$/.exec(text);
+    assert.ok(kPoseWords[language], `the page says it is in "${language}"`);
+    const match = kPoseWords[language].exec(text);
     assert.ok(match, `the pose in words reads "${text}"`);
     const number = (digits) => Number(digits.replace("\u2212", "-"));
     return { boom: number(match[1]), jib: number(match[2]), cable: number(match[3]) };
@@ -633,10 +646,17 @@ describe(`the page in ${browserName}`, () => {
         [buttonFromTheKeyboard("ArrowDown", "Enter"), "cable", +1],
         [buttonFromTheKeyboard("Shift+ArrowLeft", "Enter"), "boom", +1],
     ];
-    for (const [input, field, direction] of inputs) {
+    // Again in French, where the pose in words is French: a key of each
+    // kind and every button.
+    const kInFrench = ["the keys ArrowUp 1 times", "the keys ArrowLeft 1 times", "the keys ShiftLeft+ArrowRight 1 times"];
+    const inEachLanguage = [
+        ...inputs.map((row) => ["", row]),
+        ...inputs.filter(([input]) => input.held === "pointer" || kInFrench.includes(input.name)).map((row) => ["?lang=fr", row]),
+    ];
+    for (const [query, [input, field, direction]] of inEachLanguage) {
         const what = field ? `${field} ${direction > 0 ? "+" : "-"}1 a press` : "nothing changes";
-        test(`${input.name}: ${what}, within its limits`, async () => {
-            const { page } = await openPage(browser);
+        test(`${input.name}${query ? `, in French (${query})` : ""}: ${what}, within its limits`, async () => {
+            const { page } = await openPage(browser, { url: pageUrl + query });
             await holdsSeen(page);
             await input.use(page);
             const presses = input.held ? (await holdsSeen(page)).filter((hold) => hold.held === input.held) : null;
@@ -1026,10 +1046,20 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
         await page.close();
     });
 
-    // axe alone, in a frame, and with the line a failure shows.
+    // axe alone, in a frame, and with the line a failure shows, in English
+    // and in French.
     const audits = [
         ["alone", async () => {
             const { page } = await openPage(browser);
+            return { page, target: page };
+        }],
+        ["alone, in French", async () => {
+            const { page } = await openPage(browser, { url: `${pageUrl}?lang=fr` });
+            return { page, target: page };
+        }],
+        ["with a failure's line, in French", async () => {
+            const { page } = await openPage(browser, { firstFrame: false, url: `${pageUrl}?lang=fr&draw-nothing` });
+            await failureShown(page);
             return { page, target: page };
         }],
         ["in a frame of a host page", async () => {
@@ -1048,6 +1078,69 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
             assert.deepEqual(await axeViolations(target), []);
             await page.close();
         });
+
+    // The page's language, from the browser's languages (as the reader set
+    // them, the first choice first; null: the browser's own, English here)
+    // and the page's address: each case is an address and the language the
+    // page must then be in.
+    const kEnglishPage = { title: "Raise boom", keys: [kNoKeysLine, kKeysLine] };
+    const kFrenchPage = { title: "Lever la flèche",
+        keys: ["Cliquez sur l\u2019image pour utiliser les touches fléchées.", "Les touches fléchées déplacent la grue."] };
+    const kPageIn = { en: kEnglishPage, fr: kFrenchPage };
+    const languageChoices = [
+        [null, [["", "en"], ["?lang=fr", "fr"], ["?lang=FR", "fr"], ["?lang=de", "en"], ["?lang=", "en"]]],
+        [["fr-FR", "fr", "en-US", "en"], [["", "fr"], ["?lang=en", "en"], ["?lang=xx", "fr"]]],
+        [["de-DE", "fr", "en"], [["", "fr"]], webKit && "WebKitGTK gives its pages only the reader's first language"],
+        [["en-GB", "fr-FR"], [["", "en"], ["?lang=fr", "fr"]]],
+    ];
+    for (const [languages, cases, skipped] of languageChoices)
+        test(`the page's language in a browser that reads ${languages ? languages.join(", ") : "its own languages"}, ` +
+            `with ${cases.map(([query]) => query || "no lang").join(", ")} in the address`, { skip: skipped }, async () => {
+            const reader = languages ? await launch(xServer?.display, { languages }) : browser;
+            try {
+                for (const [query, language] of cases) {
+                    const { page } = await openPage(reader, { url: pageUrl + query });
+                    const shown = await page.evaluate(() => ({ lang: document.documentElement.lang,
+                        heading: document.querySelector("h1").textContent, headingLang: document.querySelector("h1").lang,
+                        button: document.querySelector("button").textContent, keys: document.getElementById("keys").textContent }));
+                    const where = `${languages ?? "its own languages"}, "${query}"`;
+                    assert.equal(shown.lang, language, `<html lang> with ${where}`);
+                    assert.equal(shown.heading, "Exercice : une grue", `the title with ${where}`);
+                    assert.equal(shown.headingLang, "fr", `the title's language with ${where}`);
+                    assert.equal(await page.title(), "Exercice : une grue");
+                    assert.equal(shown.button, kPageIn[language].title, `the first button with ${where}`);
+                    assert.ok(kPageIn[language].keys.includes(shown.keys), `the line about the keys with ${where}: "${shown.keys}"`);
+                    await holdsSeen(page);
+                    await press(page, "ArrowUp");
+                    const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
+                    await assertShowsAndSays(page, posesAfter(kDefaultPose, "cable", -1, presses));
+                    await page.close();
+                }
+            } finally {
+                if (reader !== browser) await reader.close();
+            }
+        });
+
+    // The lines the page can show when the crane stops, in French.
+    test("in French: the lines where the picture was are French, said once on the console", async () => {
+        const lost = await openPage(browser, { url: `${pageUrl}?lang=fr` });
+        const kFrenchLostLine = "crane\u00a0: le navigateur a repris à la page son contexte WebGL\u202f; " +
+            "rechargez la page pour dessiner de nouveau la grue";
+        assert.equal((await loseContext(lost.page)).line, kFrenchLostLine);
+        assert.equal(await lost.page.$eval("#failure", (element) => element.lang), "fr");
+        await sleep(kHoldMs);
+        assert.deepEqual(await pageSaid(lost), [`error: ${kFrenchLostLine}`]);
+        await lost.page.close();
+        const blank = await openPage(browser, { firstFrame: false, url: `${pageUrl}?lang=fr&draw-nothing` });
+        assert.match((await failureShown(blank.page)).line,
+            /^crane\u00a0: OpenGL ne dessine rien sur cet écran\u00a0: la première image n\u2019a pas atteint la fenêtre du pilote vidéo «\u00a0.+\u00a0»$/);
+        await blank.page.close();
+        const faulty = await openPage(browser, { url: `${pageUrl}?lang=fr` });
+        await faulty.page.evaluate(() => (window.craneTest.failAtFrame = window.craneTest.frames + 1));
+        await faulty.page.keyboard.press("ArrowUp");
+        assert.match((await failureShown(faulty.page)).line, /^crane\u00a0: le programme s\u2019est arrêté sur une erreur \(/);
+        await faulty.page.close();
+    });
 
     // In a frame 320 pixels wide, the page's own window is that wide in
     // every browser (WebKitGTK's window cannot be made so narrow).

@@ -5,8 +5,11 @@
 // WebDriver cannot run a script before a page's own, nor report what a page
 // says on its console: the tests build their instruments into the page for
 // WebKit instead (see page_test.mjs).
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
 import net from "node:net";
+import os from "node:os";
+import path from "node:path";
 
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
 const kStartMs = 30000;
@@ -242,10 +245,11 @@ class Page extends Frame {
 }
 
 class Browser {
-    constructor(driver, session, home) {
+    constructor(driver, session, home, locale) {
         this.driver = driver;
         this.session = session;
         this.home = home;
+        this.locale = locale;
     }
 
     // A new window of its own; the first window stays, so that the session
@@ -261,18 +265,35 @@ class Browser {
             await fetch(`${this.session.base}/session/${this.session.id}`, { method: "DELETE" });
         } finally {
             this.driver.kill();
+            if (this.locale) fs.rmSync(this.locale, { recursive: true, force: true });
         }
     }
+}
+
+// WebKitGTK gives its pages one language, its locale's: the first of
+// LANGUAGES (tags), made with localedef (from Debian's locales) in a folder
+// of its own, as the machine may have no such locale. Returns the folder
+// and the environment that selects it.
+function localeFor(languages) {
+    if (!languages) return { folder: null, environment: {} };
+    const [language, country] = languages[0].split("-");
+    const locale = `${language}_${country ?? language.toUpperCase()}`;
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-locale-"));
+    const made = spawnSync("localedef", ["-i", locale, "-f", "UTF-8", path.join(folder, `${locale}.UTF-8`)], { encoding: "utf8" });
+    if (!fs.existsSync(path.join(folder, `${locale}.UTF-8`)))
+        throw new Error(`localedef could not make the locale ${locale}.UTF-8: ${made.error ?? ""}${made.stderr}`);
+    return { folder, environment: { LOCPATH: folder, LC_ALL: `${locale}.UTF-8` } };
 }
 
 // MiniBrowser on DISPLAY through a WebKitWebDriver of its own; `webGl`
 // false turns WebGL off, `scale` is GTK's scale of the window (the page's
 // devicePixelRatio).
-export async function launchWebKit({ driver, browser, display, webGl = true, scale = 1 }) {
+export async function launchWebKit({ driver, browser, display, webGl = true, scale = 1, languages = null }) {
     const port = await freePort();
+    const locale = localeFor(languages);
     const process_ = spawn(driver, [`--port=${port}`], {
         stdio: ["ignore", "ignore", "pipe"],
-        env: { ...process.env, DISPLAY: display, GDK_SCALE: String(scale) },
+        env: { ...process.env, DISPLAY: display, GDK_SCALE: String(scale), ...locale.environment },
     });
     let said = "";
     process_.stderr.on("data", (data) => (said += data));
@@ -289,7 +310,7 @@ export async function launchWebKit({ driver, browser, display, webGl = true, sca
             if (value.error) throw new Error(`${value.error}: ${value.message}`);
             const session = new Session(base, value.sessionId);
             const home = await session.request("GET", "/window");
-            return new Browser(process_, session, home);
+            return new Browser(process_, session, home, locale.folder);
         } catch (error) {
             if (Date.now() >= deadline) {
                 process_.kill();
