@@ -191,7 +191,12 @@ TEST_F(Wine, HeldKeyStepsAtTheRepeatRate) {
     ASSERT_TRUE(cable) << "no load in the picture";
     ASSERT_TRUE(settled) << "the picture did not settle in 5 s after the hold";
     expectPicture({45, -20, *cable}, "the cable as read off the picture");
-    expectStepsOfAHold(*cable - 10, held, held);
+    // The release reaches the program through the X server and Wine's own
+    // server, which on a loaded machine takes a few repeat intervals more
+    // (seen on 2 cores: 52 steps in a hold of 500 ms); no swap log says when
+    // the program took it.
+    constexpr auto kMostReleaseDelay = 30ms;
+    expectStepsOfAHold(*cable - 10, held, held + kMostReleaseDelay);
 }
 
 TEST_F(Wine, IdleWindowSleeps) {
