@@ -5,8 +5,9 @@
 // back) and where the page's time goes, key press to frame (in the page's
 // own clock), the script time of an idle page, and Lighthouse's four
 // scores with its mobile and desktop presets, the page served over loopback
-// http as a course site has it. Prints rows of the
-// benchmark's Markdown table, then a line naming the browser.
+// http as a course site has it. Prints rows of the benchmark's Markdown
+// table, then a line naming the browser and the Emscripten that built the
+// page.
 // Usage: node web_bench.mjs [--quick] PAGE (--quick: a few runs of each
 // figure, to try the benchmark)
 import fs from "node:fs";
