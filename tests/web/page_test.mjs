@@ -1083,8 +1083,8 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
     // them, the first choice first; null: the browser's own, English here)
     // and the page's address: each case is an address and the language the
     // page must then be in.
-    const kEnglishPage = { title: "Raise boom", keys: [kNoKeysLine, kKeysLine] };
-    const kFrenchPage = { title: "Lever la flèche",
+    const kEnglishPage = { firstButton: "Raise boom", keys: [kNoKeysLine, kKeysLine] };
+    const kFrenchPage = { firstButton: "Lever la flèche",
         keys: ["Cliquez sur l\u2019image pour utiliser les touches fléchées.", "Les touches fléchées déplacent la grue."] };
     const kPageIn = { en: kEnglishPage, fr: kFrenchPage };
     const languageChoices = [
@@ -1108,7 +1108,7 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
                     assert.equal(shown.heading, "Exercice : une grue", `the title with ${where}`);
                     assert.equal(shown.headingLang, "fr", `the title's language with ${where}`);
                     assert.equal(await page.title(), "Exercice : une grue");
-                    assert.equal(shown.button, kPageIn[language].title, `the first button with ${where}`);
+                    assert.equal(shown.button, kPageIn[language].firstButton, `the first button with ${where}`);
                     assert.ok(kPageIn[language].keys.includes(shown.keys), `the line about the keys with ${where}: "${shown.keys}"`);
                     await holdsSeen(page);
                     await press(page, "ArrowUp");
