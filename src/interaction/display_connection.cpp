@@ -110,6 +110,8 @@ void resumeKeptPose(CranePose& pose) { resumeWebKeptPose(pose); }
 
 void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) { noteWebPoseDrawn(pose, repeat); }
 
+void yieldToThePage() { yieldToWebPage(); }
+
 int eventsWaiting() { return webEventsWaiting(); }
 
 int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(events, capacity); }
@@ -117,6 +119,8 @@ int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(ev
 void resumeKeptPose(CranePose&) {}
 
 void notePoseDrawn(const CranePose&, const KeyRepeat&) {}
+
+void yieldToThePage() {}
 
 int eventsWaiting() {
     static SDL_Event peeked[kEventQueueCapacity];

@@ -40,6 +40,11 @@ void watchDisplayConnection();
 void resumeKeptPose(CranePose& pose);
 void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
 
+// In a web page, gives the browser its turn (input, the page around it)
+// before the program goes on: the start is then a few short tasks, which a
+// slow computer runs without holding the page up. Elsewhere nothing.
+void yieldToThePage();
+
 // Takes the next event, like SDL_WaitEvent, and with the same result. On
 // X11, Wayland and Win32 it sleeps until the display has something for SDL
 // instead of waking every 10 ms to look (while `repeat` says SDL is

@@ -80,6 +80,7 @@ void openCraneWindow() {
         if (!driverChosen) endWithError(noDisplayMessage("SDL found no video device it can use: " + sdlError()));
         endWithError("cannot initialise SDL video: " + sdlError());
     }
+    yieldToThePage();
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
@@ -95,6 +96,7 @@ void openCraneWindow() {
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
     if (const std::string why = missingOpenGl(); !why.empty()) endWithError(why);
+    yieldToThePage();
 #if !defined(__EMSCRIPTEN__)
     // A window can open without a context that draws (the GL driver could not
     // start its threads, say); a black window that closes with status 0
@@ -123,6 +125,14 @@ void openCraneWindow() {
 
 void drawFirstFrame(const CranePose& pose) {
     startingUp("drawing the first frame");
+#if defined(__EMSCRIPTEN__)
+    // Reading the frame back waits for the browser's GPU process, which
+    // the first drawing keeps busy: the page shows that drawing at once, and
+    // checks one drawn again (a shown WebGL picture is cleared) in a task of
+    // its own.
+    drawCrane(pose);
+    yieldToThePage();
+#endif
     renderCrane(pose);
     if (!baseIsDrawn())
         endWithError(std::string(kDrawsNothing) + "the first frame did not reach the \"" + videoDriverName() +

@@ -802,51 +802,116 @@ describe(`the page in ${browserName}`, () => {
         await page.close();
     });
 
-    const kLostLine = "crane: the browser took the page's WebGL context away; reload the page to draw the crane again";
-    // Takes the picture's WebGL context away, as a GPU reset would, and
-    // waits for the line; the same extension gives it back.
+    const kLostLine = "crane: the browser took the page's WebGL context away and gave it no new one; " +
+        "click here or press a key to try again";
+    // Takes the picture's WebGL context away, as a GPU reset does, or a page
+    // with more live contexts than the browser keeps, and waits until the
+    // page has seen it go; the same extension gives it back.
     const loseContext = async (page) => {
         await page.evaluate(() => {
-            window.craneContext = document.getElementById("picture").getContext("webgl").getExtension("WEBGL_lose_context");
+            const picture = document.getElementById("picture");
+            picture.addEventListener("webglcontextlost", () => (window.craneTest.lostSeen = true));
+            window.craneTest.lostSeen = false;
+            window.craneContext = picture.getContext("webgl").getExtension("WEBGL_lose_context");
             window.craneContext.loseContext();
         });
+        await waitFor(page, () => window.craneTest.lostSeen, "the page to see its WebGL context go");
+    };
+    // A pose away from the first one, as a student leaves it.
+    const moveAway = async (page) => {
+        await press(page, "ArrowDown", { times: 3 });
+        await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+        const kept = await poseSpoken(page);
+        assertShows(await lastFrame(page), kept);
+        return kept;
+    };
+    // The crane drawn again in the pose KEPT, after a frame past BEFORE, and
+    // one press of Up then moves it on from there.
+    async function assertDrawnAgainAndGoesOn(page, kept, before) {
+        await waitForFrames(page, before + 1, "the crane drawn again");
+        await waitUntilSettled(page, "the crane was drawn again");
+        assert.ok(await shownOnThePage(page, "picture"), "the picture is not back on the page");
+        assertShows(await lastFrame(page), kept);
+        assert.deepEqual(await poseSpoken(page), kept);
+        await holdsSeen(page);
+        await press(page, "ArrowUp");
+        const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
+        await assertShowsAndSays(page, posesAfter(kept, "cable", -1, presses));
+    }
+
+    // The uses that draw a crane again whose context the browser took.
+    const clickOnThePicture = async (page) => {
+        const box = await (await page.$("#picture")).boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    };
+    const uses = [
+        ["a click on the picture", clickOnThePicture],
+        ["a key", (page) => page.keyboard.press("ArrowUp")],
+        ["a press of a button", async (page) => page.mouse.click(...(await buttonCentre(page, "ArrowDown")))],
+    ];
+    for (const [use, act] of uses)
+        test(`the WebGL context taken away and not given back: no line, and ${use} draws the crane again in its pose`, async () => {
+            const opened = await openPage(browser);
+            const { page } = opened;
+            const kept = await moveAway(page);
+            await loseContext(page);
+            const before = await framesDrawn(page);
+            await sleep(kHoldMs);
+            assert.equal(await page.evaluate(() => document.getElementById("failure").hidden), true, "a line came");
+            assert.equal(await framesDrawn(page), before, "frames came before the page was used");
+            assert.deepEqual(await poseSpoken(page), kept);
+            await act(page);
+            await assertDrawnAgainAndGoesOn(page, kept, before);
+            assert.deepEqual(await pageSaid(opened), []);
+            assert.deepEqual(await dialogsAsked(opened), []);
+            await page.close();
+        });
+
+    // The context taken away, and none given for the fresh picture that the
+    // page then draws on, as a browser that blocks WebGL after GPU resets
+    // does: the page's line, once the page is used.
+    const loseWithNoNewContext = async (page) => {
+        await loseContext(page);
+        await page.evaluate(() => {
+            window.craneGetContext = HTMLCanvasElement.prototype.getContext;
+            HTMLCanvasElement.prototype.getContext = () => null;
+        });
+        await clickOnThePicture(page);
         return failureShown(page);
     };
-
-    test("the WebGL context taken away and not given back: the line where the picture was, said once, no alert", async () => {
+    test("the WebGL context taken away and no new one given: the line says so, once, and a click on it tries again", async () => {
         const opened = await openPage(browser);
-        const shown = await loseContext(opened.page);
+        const { page } = opened;
+        const kept = await moveAway(page);
+        const shown = await loseWithNoNewContext(page);
         assert.equal(shown.line, kLostLine);
         assert.ok(shown.pictureHidden);
-        // Nothing more comes after it: the program's end is no error.
+        assert.deepEqual(await poseSpoken(page), kept);
         await sleep(kHoldMs);
         assert.deepEqual(await pageSaid(opened), [`error: ${kLostLine}`]);
-        assert.deepEqual(await dialogsAsked(opened), []);
-        await opened.page.close();
+        await page.evaluate(() => (HTMLCanvasElement.prototype.getContext = window.craneGetContext));
+        const before = await framesDrawn(page);
+        const box = await (await page.$("#failure")).boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await waitFor(page, () => document.getElementById("failure").hidden, "the line to go");
+        await assertDrawnAgainAndGoesOn(page, kept, before);
+        assert.deepEqual(await pageSaid(opened), [`error: ${kLostLine}`]);
+        await page.close();
     });
 
+    // A GPU reset: the browser takes every context and gives them back.
     test("the WebGL context lost and given back, twice: the crane comes back in the pose it had and goes on from it", async () => {
         const opened = await openPage(browser);
         const { page } = opened;
-        await press(page, "ArrowDown", { times: 3 });
-        await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+        await moveAway(page);
         for (let loss = 1; loss <= 2; loss += 1) {
             const kept = await poseSpoken(page);
-            assertShows(await lastFrame(page), kept);
-            const framesBefore = await framesDrawn(page);
             await loseContext(page);
+            const before = await framesDrawn(page);
             await page.evaluate(() => window.craneContext.restoreContext());
-            await waitFor(page, () => document.getElementById("failure").hidden, "the line to go with the context back");
-            await waitForFrames(page, framesBefore + 1, "a frame on the context given back");
-            assert.ok(await shownOnThePage(page, "picture"), "the picture is not back on the page");
-            assertShows(await lastFrame(page), kept);
-            assert.deepEqual(await poseSpoken(page), kept);
-            await holdsSeen(page);
-            await press(page, "ArrowUp");
-            const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
-            await assertShowsAndSays(page, posesAfter(kept, "cable", -1, presses));
+            await assertDrawnAgainAndGoesOn(page, kept, before);
         }
-        assert.deepEqual(await pageSaid(opened), [`error: ${kLostLine}`, `error: ${kLostLine}`]);
+        assert.deepEqual(await pageSaid(opened), []);
         await page.close();
     });
 
@@ -1124,9 +1189,9 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
     // The lines the page can show when the crane stops, in French.
     test("in French: the lines where the picture was are French, said once on the console", async () => {
         const lost = await openPage(browser, { url: `${pageUrl}?lang=fr` });
-        const kFrenchLostLine = "crane\u00a0: le navigateur a repris à la page son contexte WebGL\u202f; " +
-            "rechargez la page pour dessiner de nouveau la grue";
-        assert.equal((await loseContext(lost.page)).line, kFrenchLostLine);
+        const kFrenchLostLine = "crane\u00a0: le navigateur a repris à la page son contexte WebGL et ne lui en donne " +
+            "pas d\u2019autre\u202f; cliquez ici ou appuyez sur une touche pour réessayer";
+        assert.equal((await loseWithNoNewContext(lost.page)).line, kFrenchLostLine);
         assert.equal(await lost.page.$eval("#failure", (element) => element.lang), "fr");
         await sleep(kHoldMs);
         assert.deepEqual(await pageSaid(lost), [`error: ${kFrenchLostLine}`]);

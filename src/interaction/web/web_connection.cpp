@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
-#include "interaction/failure.h"
 #include "interaction/keyboard.h"
 
 namespace {
@@ -29,8 +29,9 @@ EM_JS(void, watchPageInput, (), {
         if (Module["craneWake"]) Module["craneWake"]();
     };
     // SDL's listeners all call this; wrapped before SDL starts, every event
-    // it queues wakes the wait. A program the page has started again after
-    // this one (on a WebGL context the browser gave back) takes the input.
+    // it queues wakes the wait. Once the page has ended this program (its
+    // WebGL context was taken, and a program started again on a fresh one
+    // takes the input), nothing reaches it.
     const receive = SDL.receiveEvent;
     SDL.receiveEvent = (event) => {
         if (Module["craneEnded"]) return;
@@ -61,7 +62,7 @@ EM_JS(void, tellPoseDrawn, (int boom, int jib, int cable, int held), {
 // GLctx: the context Emscripten's GL draws with, once SDL has made it.
 EM_JS(int, canvasHasWebGl, (), { return GLctx ? 1 : 0; });
 
-EM_JS(int, webGlContextLost, (), { return GLctx.isContextLost() ? 1 : 0; });
+EM_JS(int, endedByThePage, (), { return Module["craneEnded"] ? 1 : 0; });
 
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
@@ -108,8 +109,10 @@ std::string webGlMissing() {
 
 int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat) {
     for (;;) {
-        if (webGlContextLost() != 0)
-            endWithError("the browser took the page's WebGL context away; reload the page to draw the crane again");
+        // The page ends the program when the browser takes its WebGL
+        // context away, and draws again with a fresh one: this one stops,
+        // saying nothing, and leaves the page nothing to keep alive.
+        if (endedByThePage() != 0) std::exit(EXIT_SUCCESS);
         if (takeEvent(event) != 0) return 1;
         if (!repeatExpected(repeat) || repeat.key != lastRepeatablePress.key.keysym.sym) {
             sleepUntilInput(-1);
@@ -139,6 +142,8 @@ void resumeWebKeptPose(CranePose& pose) {
 void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
     tellPoseDrawn(pose.boomAngle, pose.jibAngle, pose.cableLength, repeatExpected(repeat) ? 1 : 0);
 }
+
+void yieldToWebPage() { sleepUntilInput(0); }
 
 int webEventsWaiting() { return sdlEventsQueued(); }
 

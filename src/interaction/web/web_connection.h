@@ -23,14 +23,18 @@ std::string webGlMissing();
 // Takes the next event, like SDL_WaitEvent, and with the same result,
 // sleeping until the page has input for SDL. While `repeat` says a key is
 // held, the key's next repeat is made when it is due, at SDL's rate. Ends
-// the program with its line when the browser takes the WebGL context away.
+// the program, quietly, once the page has ended it (the browser took its
+// WebGL context away).
 int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat);
 
 // The page keeps the pose of each frame: a program it starts again, on a
-// WebGL context the browser gave back, goes on from the pose kept.
+// fresh WebGL context, goes on from the pose kept.
 void resumeWebKeptPose(CranePose& pose);
 // Also says the pose in words on the page, for screen readers.
 void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
+
+// Lets the browser run the tasks waiting before the program goes on.
+void yieldToWebPage();
 
 // How many events SDL holds, not yet taken; and up to `capacity` of them taken.
 int webEventsWaiting();
