@@ -134,9 +134,14 @@ void drawFirstFrame(const CranePose& pose) {
     yieldToThePage();
 #endif
     renderCrane(pose);
-    if (!baseIsDrawn())
+    if (!baseIsDrawn()) {
+        // In a page, a context that the browser takes away as the frame is
+        // drawn reads back nothing too, and the page hears of it a task
+        // later: it then draws again, and this program stops.
+        yieldToThePage();
         endWithError(std::string(kDrawsNothing) + "the first frame did not reach the \"" + videoDriverName() +
                      "\" video driver's window");
+    }
     SDL_GL_SwapBuffers();
     startedUp();
 }

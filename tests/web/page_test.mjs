@@ -191,8 +191,8 @@ async function startXServer() {
 // closes; `webGl` false starts it with WebGL off, and `languages` (tags,
 // the reader's first choice first) sets the languages it gives its pages.
 // WebKit's devicePixelRatio is set as it starts (`scale`); the others' with
-// each page's viewport.
-async function launch(display, { webGl = true, scale = 1, languages = null } = {}) {
+// each page's viewport. `firefoxPrefs` are Firefox's own preferences.
+async function launch(display, { webGl = true, scale = 1, languages = null, firefoxPrefs = {} } = {}) {
     if (webKit) return launchWebKit({ driver: browserProgram, browser: kMiniBrowser, display, webGl, scale, languages });
     if (browserName === "chromium") {
         const args = chromiumArguments();
@@ -204,7 +204,7 @@ async function launch(display, { webGl = true, scale = 1, languages = null } = {
     return puppeteer.launch({
         browser: "firefox", executablePath: browserProgram, headless: false, timeout: kWaitMs * 3,
         env: { ...process.env, DISPLAY: display },
-        extraPrefsFirefox: { ...(webGl ? {} : { "webgl.disabled": true }),
+        extraPrefsFirefox: { ...firefoxPrefs, ...(webGl ? {} : { "webgl.disabled": true }),
             ...(languages ? { "intl.accept_languages": languages.join(", ") } : {}) },
     });
 }
@@ -500,6 +500,7 @@ function keysSignIn(frame) {
 }
 const kNoKeysLine = "Click the picture to use the arrow keys.";
 const kKeysLine = "The arrow keys move the crane.";
+const kDrawAgainLine = "Click the picture or press a key to draw the crane again.";
 
 function assertKeysSign(sign, hasKeys, when) {
     if (!hasKeys) {
@@ -858,6 +859,7 @@ describe(`the page in ${browserName}`, () => {
             const before = await framesDrawn(page);
             await sleep(kHoldMs);
             assert.equal(await page.evaluate(() => document.getElementById("failure").hidden), true, "a line came");
+            assert.equal(await page.$eval("#keys", (element) => element.textContent), kDrawAgainLine);
             assert.equal(await framesDrawn(page), before, "frames came before the page was used");
             assert.deepEqual(await poseSpoken(page), kept);
             await act(page);
@@ -1019,15 +1021,15 @@ describe(`the page in ${browserName}`, () => {
     // A long page of a course with the crane in frames, scrolled to them.
     const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
 <link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson <button id="lesson">Next</button></p>
-${frames.map(({ src, sandbox, width = 600 }, i) =>
-        `<iframe id="crane${i}" src="${src}" width="${width}" height="400"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
+${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
+        `<iframe id="crane${i}" src="${src}" width="${width}" height="${height}"${sandbox ? ` sandbox="${sandbox}"` : ""}></iframe>`).join("\n")}
 <p style="height: 3000px">More of the lesson</p></body></html>`;
     // The host page at WHERE, scrolled to its COUNT cranes once each has
     // drawn its first frame; each then has the instruments, and the host
     // page's own button has the focus.
-    async function openHost(where, frames) {
+    async function openHost(where, frames, using = browser) {
         server.pages.set(where, hostPage(frames));
-        const page = await browser.newPage();
+        const page = await using.newPage();
         await page.setViewport({ width: 800, height: 1000 });
         await page.goto(server.url(where));
         await page.evaluate(() => window.scrollTo(0, 1400));
@@ -1035,11 +1037,15 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
         const pictures = [];
         for (let i = 0; i < frames.length; i += 1) {
             const crane = await (await page.$(`#crane${i}`)).contentFrame();
-            await waitFor(crane, () => document.getElementById("pose")?.textContent, `crane ${i}'s first frame`);
+            // Or, on a page with more copies than the browser keeps contexts
+            // for, its context taken before it.
+            await waitFor(crane, (drawAgain) => document.getElementById("pose")?.textContent ||
+                document.getElementById("keys")?.textContent === drawAgain, `crane ${i}'s first frame`, kDrawAgainLine);
             await crane.evaluate(instrumentPage, kWidth, kHeight);
+            // Out of view, a frame may have no boxes laid out yet.
             const box = await (await crane.$("#picture")).boundingBox();
             cranes.push(crane);
-            pictures.push([box.x + box.width / 2, box.y + box.height / 2]);
+            pictures.push(box && [box.x + box.width / 2, box.y + box.height / 2]);
         }
         await page.evaluate(() => document.getElementById("lesson").focus({ preventScroll: true }));
         assert.equal(await focusedInHost(page), "lesson", "the host page's button does not have the focus");
@@ -1109,6 +1115,79 @@ ${frames.map(({ src, sandbox, width = 600 }, i) =>
             assert.deepEqual(await poseSpoken(cranes[other]), otherPose);
         }
         await page.close();
+    });
+
+    // A course page with a copy in each section, more than the browser keeps
+    // live WebGL contexts for: Chromium and WebKit keep 16, Firefox 300 to an
+    // origin (its preference webgl.max-contexts-per-principal; a few here,
+    // so that the test stays small), and Firefox gives a context it took
+    // back. The host page reads whether a copy has lost its context from
+    // outside it: WebKit's WebDriver, going into a frame, gives it the
+    // focus, which would draw it again.
+    const kContextsKept = { chromium: 16, firefox: 4, webkit: 16 }[browserName];
+    const kGivesBack = browserName === "firefox";
+    const kCopies = kContextsKept + 2;
+    const copyState = (page, number) => page.evaluate((id) => {
+        const frame = document.getElementById(id);
+        const inside = frame.contentDocument;
+        return { lost: inside.getElementById("picture").getContext("webgl").isContextLost(),
+            frames: frame.contentWindow.craneTest.frames, pose: inside.getElementById("pose").textContent };
+    }, `crane${number}`);
+    test(`${kCopies} copies on one page, more than the browser keeps contexts for: each used in turn moves on from its pose, ` +
+        (kGivesBack ? "and none is lost for good (Firefox gives the contexts back)"
+            : "and so does one used again after another took its context"), async () => {
+        const kept = browserName === "firefox"
+            ? await launch(xServer.display, { firefoxPrefs: { "webgl.max-contexts-per-principal": kContextsKept } })
+            : browser;
+        try {
+            const copies = Array.from({ length: kCopies }, () => ({ src: server.url("/crane.html") }));
+            const { page, cranes } = await openHost("/many.html", copies, kept);
+            // Clicks copy NUMBER (scrolled into view) and presses Up: once it
+            // has drawn again if it had lost its context, Up moves it on from
+            // the pose it had. Whether it had lost it.
+            const use = async (number) => {
+                const crane = cranes[number];
+                // Scrolled into view, its picture's centre, read from the
+                // host page too.
+                const pictures = [];
+                pictures[number] = await page.evaluate((id) => {
+                    const frame = document.getElementById(id);
+                    frame.scrollIntoView({ block: "center" });
+                    const outer = frame.getBoundingClientRect();
+                    const inner = frame.contentDocument.getElementById("picture").getBoundingClientRect();
+                    return [outer.x + frame.clientLeft + inner.x + inner.width / 2,
+                        outer.y + frame.clientTop + inner.y + inner.height / 2];
+                }, `crane${number}`);
+                const { lost, frames, pose } = await copyState(page, number);
+                await clickPicture(page, cranes, pictures, number);
+                if (lost) await waitForFrames(crane, frames + 1, `copy ${number} drawn again`);
+                await waitUntilSettled(crane, `copy ${number} was clicked`);
+                // A copy whose context went before its first frame starts afresh.
+                if (pose) assert.equal((await copyState(page, number)).pose, pose, `copy ${number} lost its pose`);
+                else assert.deepEqual(await poseSpoken(crane), kDefaultPose);
+                assertShows(await lastFrame(crane), await poseSpoken(crane));
+                await assertUpSteps(page, crane);
+                return lost;
+            };
+            let lostAtTheirTurn = 0;
+            for (let number = 0; number < kCopies; number += 1) if (await use(number)) lostAtTheirTurn += 1;
+            const lines = await page.evaluate((count) => Array.from({ length: count }, (_, i) =>
+                document.getElementById(`crane${i}`).contentDocument.getElementById("failure").hidden), kCopies);
+            assert.ok(lines.every((hidden) => hidden), "a copy shows a line");
+            if (kGivesBack) {
+                await page.close();
+                return;
+            }
+            assert.ok(lostAtTheirTurn >= 1, "no copy had lost its context when its turn came");
+            let lostSinceTheirTurn = null;
+            for (let number = 0; number < kCopies && lostSinceTheirTurn === null; number += 1)
+                if ((await copyState(page, number)).lost) lostSinceTheirTurn = number;
+            assert.notEqual(lostSinceTheirTurn, null, "no copy lost its context to the others after its turn");
+            assert.ok(await use(lostSinceTheirTurn), `copy ${lostSinceTheirTurn} drew again before it was used`);
+            await page.close();
+        } finally {
+            if (kept !== browser) await kept.close();
+        }
     });
 
     // axe alone, in a frame, and with the line a failure shows, in English

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 
 #include "interaction/keyboard.h"
 
@@ -64,6 +63,8 @@ EM_JS(int, canvasHasWebGl, (), { return GLctx ? 1 : 0; });
 
 EM_JS(int, endedByThePage, (), { return Module["craneEnded"] ? 1 : 0; });
 
+EM_JS(int, webGlContextLost, (), { return GLctx && GLctx.isContextLost() ? 1 : 0; });
+
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
 // Until the page has input for SDL, or for timeoutMs when it is not negative.
@@ -84,6 +85,13 @@ EM_JS(void, sleepUntilInput, (int timeoutMs), {
     });
 });
 // clang-format on
+
+// A program the page has ended stops where it is, without the exception an
+// exit throws (which WebKit reports to a page opened from disk only as
+// "Script error."): nothing wakes it, and it holds nothing the page keeps.
+[[noreturn]] void stopForGood() {
+    for (;;) sleepUntilInput(-1);
+}
 
 int takeEvent(SDL_Event* event) {
     if (SDL_PollEvent(event) == 0) return 0;
@@ -110,9 +118,8 @@ std::string webGlMissing() {
 int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat) {
     for (;;) {
         // The page ends the program when the browser takes its WebGL
-        // context away, and draws again with a fresh one: this one stops,
-        // saying nothing, and leaves the page nothing to keep alive.
-        if (endedByThePage() != 0) std::exit(EXIT_SUCCESS);
+        // context away, and draws again with a fresh one.
+        if (endedByThePage() != 0) stopForGood();
         if (takeEvent(event) != 0) return 1;
         if (!repeatExpected(repeat) || repeat.key != lastRepeatablePress.key.keysym.sym) {
             sleepUntilInput(-1);
@@ -143,7 +150,12 @@ void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
     tellPoseDrawn(pose.boomAngle, pose.jibAngle, pose.cableLength, repeatExpected(repeat) ? 1 : 0);
 }
 
-void yieldToWebPage() { sleepUntilInput(0); }
+void yieldToWebPage() {
+    sleepUntilInput(0);
+    // The browser may take the context away meanwhile, and tell the page
+    // only after this task: the page draws again, this program stops.
+    if (endedByThePage() != 0 || webGlContextLost() != 0) stopForGood();
+}
 
 int webEventsWaiting() { return sdlEventsQueued(); }
 

@@ -22,9 +22,9 @@ std::string webGlMissing();
 
 // Takes the next event, like SDL_WaitEvent, and with the same result,
 // sleeping until the page has input for SDL. While `repeat` says a key is
-// held, the key's next repeat is made when it is due, at SDL's rate. Ends
-// the program, quietly, once the page has ended it (the browser took its
-// WebGL context away).
+// held, the key's next repeat is made when it is due, at SDL's rate. Once
+// the page has ended the program (the browser took its WebGL context away),
+// it stops there for good.
 int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat);
 
 // The page keeps the pose of each frame: a program it starts again, on a
