@@ -2,8 +2,10 @@
 // The web page measured in headless Chromium, opened from file:// as a user
 // would: its weight, navigation to first frame beside the WebGL floor (a
 // page that only makes a 260 x 230 context, clears it and reads a pixel
-// back) and where the page's time goes, key press to frame (in the page's
-// own clock), the script time of an idle page, and Lighthouse's four
+// back) and where the page's time goes, the same with the CPU slowed 4 and
+// 8 times as DevTools does it (a school laptop), with the longest task of
+// the start, key press to frame (in the page's own clock), the script time
+// of an idle page, and Lighthouse's four
 // scores with its mobile and desktop presets, the page served over loopback
 // http as a course site has it. Prints rows of the benchmark's Markdown
 // table, then a line naming the browser and the Emscripten that built the
@@ -29,6 +31,8 @@ const puppeteer = require("puppeteer-core");
 
 const quick = process.argv[2] === "--quick";
 const kLoads = quick ? 2 : 12;
+const kSlowedLoads = quick ? 2 : 8;
+const kSlowdowns = [4, 8];
 const kPresses = quick ? 10 : 200;
 const kIdleMs = quick ? 1000 : 5000;
 const kRuntime = "Chromium page";
@@ -67,9 +71,9 @@ function instrumentPage() {
         };
         owner[name].prototype = original.prototype;
     };
-    // The page's first script begins by finding its picture; Emscripten's
-    // script, once read and run, defines createCrane, which the page then
-    // calls.
+    // The page's first script begins by finding the program's bytes;
+    // Emscripten's script, once read and run, defines createCrane, which the
+    // page then calls.
     timed(Document.prototype, "getElementById", "firstScript");
     let createCrane;
     Object.defineProperty(window, "createCrane", {
@@ -82,8 +86,6 @@ function instrumentPage() {
             };
         },
     });
-    timed(WebAssembly, "Module", "compile");
-    timed(WebAssembly, "Instance", "instantiate");
     timed(HTMLCanvasElement.prototype, "getContext", "context");
     timed(WebGLRenderingContext.prototype, "clear", "clear");
     timed(WebGLRenderingContext.prototype, "readPixels", "readBack");
@@ -104,8 +106,16 @@ const range = (values) => `${fixed(Math.min(...values), 1)}–${fixed(Math.max(.
 const row = (figure, middle, spread, unit, against = "", runtime = kRuntime) =>
     console.log(`| ${figure} | ${runtime} | ${middle} | ${spread} | ${unit} | ${against} |`);
 
-async function openPage(browser) {
+// With the CPU slowed SLOWDOWN times, as DevTools' throttling does.
+async function slowed(page, slowdown) {
+    if (slowdown === 1) return;
+    const session = await page.createCDPSession();
+    await session.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
+}
+
+async function openPage(browser, slowdown = 1) {
     const page = await browser.newPage();
+    await slowed(page, slowdown);
     await page.evaluateOnNewDocument(instrumentPage);
     await page.goto(pageUrl);
     await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
@@ -139,6 +149,62 @@ async function audit(browser) {
     }
 }
 
+// The floor's first frame, in the page's clock, with the CPU slowed SLOWDOWN times.
+async function floorFrame(browser, slowdown) {
+    const floor = await browser.newPage();
+    await slowed(floor, slowdown);
+    await floor.goto(floorUrl);
+    await floor.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
+    const times = await floor.evaluate(() => ({ started: window.floorStarted, drawn: window.floorDrawn }));
+    await floor.close();
+    return times;
+}
+
+// The longest task on the page's main thread from its navigation to half a
+// second after its first frame, as Chromium's trace has it.
+async function longestStartTask(browser, slowdown) {
+    const page = await browser.newPage();
+    await slowed(page, slowdown);
+    const traceFile = path.join(folder, "start.trace.json");
+    await page.tracing.start({ path: traceFile, categories: ["toplevel", "devtools.timeline"] });
+    await page.evaluateOnNewDocument(instrumentPage);
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
+    await sleep(500);
+    await page.tracing.stop();
+    await page.close();
+    const { traceEvents } = JSON.parse(fs.readFileSync(traceFile, "utf8"));
+    // The page's renderer thread: the one that ran its scripts.
+    const ranScripts = new Map();
+    for (const event of traceEvents)
+        if (event.name === "EvaluateScript") ranScripts.set(`${event.pid}:${event.tid}`, (ranScripts.get(`${event.pid}:${event.tid}`) ?? 0) + 1);
+    const [thread] = [...ranScripts].sort((a, b) => b[1] - a[1])[0];
+    const tasks = traceEvents.filter((event) => event.name === "RunTask" && event.ph === "X" && `${event.pid}:${event.tid}` === thread);
+    return Math.max(...tasks.map((task) => task.dur / 1000));
+}
+
+// Navigation to first frame against the floor's, and the longest task of
+// the start, with the CPU slowed SLOWDOWN times.
+async function measureSlowed(browser, slowdown) {
+    const firstFrames = [];
+    const floors = [];
+    const longest = [];
+    for (let i = 0; i < kSlowedLoads; i += 1) {
+        const page = await openPage(browser, slowdown);
+        firstFrames.push(await page.evaluate(() => window.craneBench.frameTimes[0]));
+        await page.close();
+        floors.push((await floorFrame(browser, slowdown)).drawn);
+    }
+    for (let i = 0; i < kSlowedLoads; i += 1) longest.push(await longestStartTask(browser, slowdown));
+    const floor = median(floors);
+    const goal = slowdown === 4 ? " (goal ≤ 1.5)" : "";
+    row(`navigation to first frame, CPU ${slowdown}× slower`, fixed(median(firstFrames), 1),
+        `${range(firstFrames)}, ${kSlowedLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
+        `ratio ${fixed(median(firstFrames) / floor)}${goal}`);
+    row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(longest), 1),
+        `${range(longest)}, ${kSlowedLoads} traced loads`, "ms", slowdown === 4 ? "goal ≤ 50 ms" : "");
+}
+
 const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments() });
 try {
     const bytes = fs.readFileSync(builtPage);
@@ -158,13 +224,9 @@ try {
         firstFrames.push(first);
         steps.push({ ...times, first });
         await page.close();
-        const floor = await browser.newPage();
-        await floor.goto(floorUrl);
-        await floor.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
-        const { started, drawn } = await floor.evaluate(() => ({ started: window.floorStarted, drawn: window.floorDrawn }));
+        const { started, drawn } = await floorFrame(browser, 1);
         floors.push(drawn);
         floorStarts.push(started);
-        await floor.close();
     }
     const floor = median(floors);
     row("navigation to first frame", fixed(median(firstFrames), 1),
@@ -174,13 +236,11 @@ try {
     // proves it was drawn comes after it.
     const parts = [
         ["reading the page, to its first script", (t) => t.firstScript.start],
-        ["the page's script, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
-        ["Emscripten's start, to the WebAssembly's compile", (t) => t.compile.start - t.emscriptenStart.start],
-        ["compiling and starting the WebAssembly", (t) => t.instantiate.end - t.compile.start],
-        ["the program, to its WebGL context", (t) => t.context.start - t.instantiate.end],
-        ["the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
+        ["the page's scripts, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
+        ["Emscripten's start and the program's, to its WebGL context", (t) => t.context.start - t.emscriptenStart.start],
+        ["the context and the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
         ["the first draw", (t) => t.first - t.clear.start],
-        ["the read-back after it", (t) => t.readBack.end - t.readBack.start],
+        ["the read-back that checks it, a task later", (t) => t.readBack.end - t.readBack.start],
     ];
     for (const [name, part] of parts) {
         const values = steps.map(part);
@@ -194,6 +254,8 @@ try {
     ];
     for (const [name, values] of floorParts)
         row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms", "", "WebGL floor");
+
+    for (const slowdown of kSlowdowns) await measureSlowed(browser, slowdown);
 
     const page = await openPage(browser);
     const delays = [];
