@@ -166,7 +166,7 @@ async function longestStartTask(browser, slowdown) {
     const page = await browser.newPage();
     await slowed(page, slowdown);
     const traceFile = path.join(folder, "start.trace.json");
-    await page.tracing.start({ path: traceFile, categories: ["toplevel", "devtools.timeline"] });
+    await page.tracing.start({ path: traceFile, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
     await page.evaluateOnNewDocument(instrumentPage);
     await page.goto(pageUrl);
     await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
