@@ -77,14 +77,23 @@ const pageUrl = pathToFileURL(pageFile).href;
 // it is drawn, notes how long the page saw each key or pointer held (from
 // when it handled the press to when it handled the release), when it lost
 // the focus or was hidden, what its security policy refused and whether
-// it came back from the browser's back/forward cache, and can make the next
-// frame fail inside the program. Opened with ?draw-nothing, the page's
+// it came back from the browser's back/forward cache, and every instance of
+// the program started (weakly held, to tell which ones are still alive), and
+// can make the next frame fail inside the program. Opened with ?draw-nothing, the page's
 // WebGL draws nothing, as a broken driver would.
 function instrumentPage(width, height) {
     if (window.craneTest) return;
     const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
         blurAt: 0, hiddenAt: 0, refused: [], keptByTheBrowser: false };
     window.craneTest = watch;
+    watch.programs = [];
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = function (...args) {
+        return instantiate.apply(this, args).then((made) => {
+            watch.programs.push(new WeakRef(made instanceof WebAssembly.Instance ? made : made.instance));
+            return made;
+        });
+    };
     window.addEventListener("pageshow", (event) => event.persisted && (watch.keptByTheBrowser = true));
     document.addEventListener("securitypolicyviolation", (event) => watch.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
     // After every listener: which key presses the page kept from the browser.
@@ -841,9 +850,14 @@ describe(`the page in ${browserName}`, () => {
     }
 
     // The uses that draw a crane again whose context the browser took.
+    // Read in the page, with no handle to the picture: puppeteer's would keep
+    // it, and a program listening on it, alive.
     const clickOnThePicture = async (page) => {
-        const box = await (await page.$("#picture")).boundingBox();
-        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        const centre = await page.evaluate(() => {
+            const box = document.getElementById("picture").getBoundingClientRect();
+            return [box.x + box.width / 2, box.y + box.height / 2];
+        });
+        await page.mouse.click(...centre);
     };
     const uses = [
         ["a click on the picture", clickOnThePicture],
@@ -914,6 +928,30 @@ describe(`the page in ${browserName}`, () => {
             await assertDrawnAgainAndGoesOn(page, kept, before);
         }
         assert.deepEqual(await pageSaid(opened), []);
+        await page.close();
+    });
+
+    // Chromium alone lets a test collect the garbage.
+    test("drawn again five times, the page holds on to one program: the ended ones are collected",
+        { skip: browserName !== "chromium" && "only Chromium lets a test collect the garbage" }, async () => {
+        const { page } = await openPage(browser);
+        const kDrawnAgain = 5;
+        for (let time = 0; time < kDrawnAgain; time += 1) {
+            await loseContext(page);
+            const before = await framesDrawn(page);
+            await clickOnThePicture(page);
+            await waitForFrames(page, before + 1, "the crane drawn again");
+        }
+        // The test's own hold on the last context lost goes; weak references
+        // are cleared once the task that read them has ended.
+        await page.evaluate(() => delete window.craneContext);
+        const session = await page.createCDPSession();
+        await session.send("HeapProfiler.collectGarbage");
+        await sleep(kHoldMs);
+        await session.send("HeapProfiler.collectGarbage");
+        const programs = await page.evaluate(() => ({ started: window.craneTest.programs.length,
+            alive: window.craneTest.programs.filter((program) => program.deref()).length }));
+        assert.deepEqual(programs, { started: kDrawnAgain + 1, alive: 1 });
         await page.close();
     });
 
