@@ -16,3 +16,6 @@ endforeach()
 set(CRANE_PAGE_ICON "data:image/svg+xml,${icon}")
 set(CRANE_WEB_PAGE_SHELL ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/web_page/page.html)
 configure_file(${CRANE_WEB_PAGE_SOURCE} ${CRANE_WEB_PAGE_SHELL} @ONLY)
+# Builds before this one wrote the shell beside the page, where it looked
+# like a second page to open.
+file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/page.html)
