@@ -106,6 +106,39 @@ const range = (values) => `${fixed(Math.min(...values), 1)}–${fixed(Math.max(.
 const row = (figure, middle, spread, unit, against = "", runtime = kRuntime) =>
     console.log(`| ${figure} | ${runtime} | ${middle} | ${spread} | ${unit} | ${against} |`);
 
+// The first frame's time and the steps towards it, in the page's clock,
+// of a page opened with the instruments.
+const firstFrameSteps = (page) =>
+    page.evaluate(() => ({ ...window.craneBench.steps, first: window.craneBench.frameTimes[0] }));
+
+// Where the first frame's time went, step by step, over the loads' STEPS;
+// the read-back that proves it was drawn comes after it.
+function stepRows(steps) {
+    const parts = [
+        ["reading the page, to its first script", (t) => t.firstScript.start],
+        ["the page's scripts, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
+        ["Emscripten's start and the program's, to its WebGL context", (t) => t.context.start - t.emscriptenStart.start],
+        ["the context and the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
+        ["the first draw", (t) => t.first - t.clear.start],
+        ["the read-back that checks it, a task later", (t) => t.readBack.end - t.readBack.start],
+    ];
+    for (const [name, part] of parts) {
+        const values = steps.map(part);
+        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms");
+    }
+}
+
+// The floor reaches its script as the page does; the rest is its context,
+// clear and read-back.
+function floorRows(starts, drawn) {
+    const parts = [
+        ["reading the page, to its script", starts],
+        ["its context, clear and read-back", drawn.map((at, i) => at - starts[i])],
+    ];
+    for (const [name, values] of parts)
+        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms", "", "WebGL floor");
+}
+
 // With the CPU slowed SLOWDOWN times, as DevTools' throttling does.
 async function slowed(page, slowdown) {
     if (slowdown === 1) return;
@@ -118,7 +151,8 @@ async function openPage(browser, slowdown = 1) {
     await slowed(page, slowdown);
     await page.evaluateOnNewDocument(instrumentPage);
     await page.goto(pageUrl);
-    await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
+    // Started: the first frame drawn, and read back a task later.
+    await page.waitForFunction(() => window.craneBench.steps.readBack, { timeout: 10000 });
     return page;
 }
 
@@ -186,21 +220,27 @@ async function longestStartTask(browser, slowdown) {
 // Navigation to first frame against the floor's, and the longest task of
 // the start, with the CPU slowed SLOWDOWN times.
 async function measureSlowed(browser, slowdown) {
-    const firstFrames = [];
+    const steps = [];
     const floors = [];
+    const floorStarts = [];
     const longest = [];
     for (let i = 0; i < kSlowedLoads; i += 1) {
         const page = await openPage(browser, slowdown);
-        firstFrames.push(await page.evaluate(() => window.craneBench.frameTimes[0]));
+        steps.push(await firstFrameSteps(page));
         await page.close();
-        floors.push((await floorFrame(browser, slowdown)).drawn);
+        const { started, drawn } = await floorFrame(browser, slowdown);
+        floors.push(drawn);
+        floorStarts.push(started);
     }
     for (let i = 0; i < kSlowedLoads; i += 1) longest.push(await longestStartTask(browser, slowdown));
+    const firstFrames = steps.map((step) => step.first);
     const floor = median(floors);
     const goal = slowdown === 4 ? " (goal ≤ 1.5)" : "";
     row(`navigation to first frame, CPU ${slowdown}× slower`, fixed(median(firstFrames), 1),
         `${range(firstFrames)}, ${kSlowedLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
         `ratio ${fixed(median(firstFrames) / floor)}${goal}`);
+    stepRows(steps);
+    floorRows(floorStarts, floors);
     row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(longest), 1),
         `${range(longest)}, ${kSlowedLoads} traced loads`, "ms", slowdown === 4 ? "goal ≤ 50 ms" : "");
 }
@@ -219,10 +259,9 @@ try {
     for (let i = 0; i < kLoads; i += 1) {
         const page = await openPage(browser);
         // performance.now() counts from the navigation's start.
-        const { first, times } = await page.evaluate(() => ({ first: window.craneBench.frameTimes[0],
-            times: window.craneBench.steps }));
-        firstFrames.push(first);
-        steps.push({ ...times, first });
+        const times = await firstFrameSteps(page);
+        firstFrames.push(times.first);
+        steps.push(times);
         await page.close();
         const { started, drawn } = await floorFrame(browser, 1);
         floors.push(drawn);
@@ -234,26 +273,8 @@ try {
         `ratio ${fixed(median(firstFrames) / floor)} (goal ≤ 2)`);
     // Where the first frame's time went, step by step; the read-back that
     // proves it was drawn comes after it.
-    const parts = [
-        ["reading the page, to its first script", (t) => t.firstScript.start],
-        ["the page's scripts, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
-        ["Emscripten's start and the program's, to its WebGL context", (t) => t.context.start - t.emscriptenStart.start],
-        ["the context and the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
-        ["the first draw", (t) => t.first - t.clear.start],
-        ["the read-back that checks it, a task later", (t) => t.readBack.end - t.readBack.start],
-    ];
-    for (const [name, part] of parts) {
-        const values = steps.map(part);
-        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms");
-    }
-    // The floor reaches its script as the page does; the rest is its context,
-    // clear and read-back.
-    const floorParts = [
-        ["reading the page, to its script", floorStarts],
-        ["its context, clear and read-back", floors.map((drawn, i) => drawn - floorStarts[i])],
-    ];
-    for (const [name, values] of floorParts)
-        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms", "", "WebGL floor");
+    stepRows(steps);
+    floorRows(floorStarts, floors);
 
     for (const slowdown of kSlowdowns) await measureSlowed(browser, slowdown);
 
