@@ -1174,12 +1174,12 @@ ${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
     test(`${kCopies} copies on one page, more than the browser keeps contexts for: each used in turn moves on from its pose, ` +
         (kGivesBack ? "and none is lost for good (Firefox gives the contexts back)"
             : "and so does one used again after another took its context"), async () => {
-        const kept = browserName === "firefox"
+        const limited = browserName === "firefox"
             ? await launch(xServer.display, { firefoxPrefs: { "webgl.max-contexts-per-principal": kContextsKept } })
             : browser;
         try {
             const copies = Array.from({ length: kCopies }, () => ({ src: server.url("/crane.html") }));
-            const { page, cranes } = await openHost("/many.html", copies, kept);
+            const { page, cranes } = await openHost("/many.html", copies, limited);
             // Clicks copy NUMBER (scrolled into view) and presses Up: once it
             // has drawn again if it had lost its context, Up moves it on from
             // the pose it had. Whether it had lost it.
@@ -1224,7 +1224,7 @@ ${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
             assert.ok(await use(lostSinceTheirTurn), `copy ${lostSinceTheirTurn} drew again before it was used`);
             await page.close();
         } finally {
-            if (kept !== browser) await kept.close();
+            if (limited !== browser) await limited.close();
         }
     });
 
