@@ -1308,6 +1308,12 @@ ${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
         const lost = await openPage(browser, { url: `${pageUrl}?lang=fr` });
         const kFrenchLostLine = "crane\u00a0: le navigateur a repris à la page son contexte WebGL et ne lui en donne " +
             "pas d\u2019autre\u202f; cliquez ici ou appuyez sur une touche pour réessayer";
+        await loseContext(lost.page);
+        assert.equal(await lost.page.$eval("#keys", (element) => element.textContent),
+            "Cliquez sur l\u2019image ou appuyez sur une touche pour dessiner de nouveau la grue.");
+        const before = await framesDrawn(lost.page);
+        await clickOnThePicture(lost.page);
+        await waitForFrames(lost.page, before + 1, "the crane drawn again");
         assert.equal((await loseWithNoNewContext(lost.page)).line, kFrenchLostLine);
         assert.equal(await lost.page.$eval("#failure", (element) => element.lang), "fr");
         await sleep(kHoldMs);
