@@ -75,10 +75,12 @@ EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 EM_JS(void, sleepUntilInput, (int timeoutMs), {
     Asyncify.handleSleep((wakeUp) => {
         let timer = null;
+        // The page is told when the program runs (its listeners are the
+        // program's to take away).
         const wake = () => {
             clearTimeout(timer);
             Module["craneWake"] = null;
-            wakeUp();
+            if (Module["craneRun"]) Module["craneRun"](wakeUp); else wakeUp();
         };
         if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
         Module["craneWake"] = wake;
