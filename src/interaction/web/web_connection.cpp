@@ -23,6 +23,13 @@ namespace {
 SDL_Event lastRepeatablePress{};
 
 // clang-format off
+// The page takes away the listeners that a program it ends added while it
+// ran: it is told when the program runs, from its start to each sleep (here)
+// and from each wake (in sleepUntilInput).
+EM_JS(void, tellThePageTheProgramStarts, (), {
+    if (Module["craneRunning"]) Module["craneRunning"](true);
+});
+
 EM_JS(void, watchPageInput, (), {
     const wake = () => {
         if (Module["craneWake"]) Module["craneWake"]();
@@ -75,13 +82,14 @@ EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 EM_JS(void, sleepUntilInput, (int timeoutMs), {
     Asyncify.handleSleep((wakeUp) => {
         let timer = null;
-        // The page is told when the program runs (its listeners are the
-        // program's to take away).
+        const running = (runs) => Module["craneRunning"] && Module["craneRunning"](runs);
         const wake = () => {
             clearTimeout(timer);
             Module["craneWake"] = null;
-            if (Module["craneRun"]) Module["craneRun"](wakeUp); else wakeUp();
+            running(true);
+            wakeUp();
         };
+        running(false);
         if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
         Module["craneWake"] = wake;
     });
@@ -104,6 +112,7 @@ int takeEvent(SDL_Event* event) {
 }  // namespace
 
 void watchWebPage() {
+    tellThePageTheProgramStarts();
     watchPageInput();
     // Taking text, SDL leaves the page's other keys to the browser (reloading,
     // finding, the menus) instead of cancelling every key press; a letter then
