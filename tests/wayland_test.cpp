@@ -218,7 +218,12 @@ TEST_F(Wayland, NativeWindowSleepsWhileIdle) {
     EXPECT_NE(windows.find("\"name\": \"Exercice : une grue\""), std::string::npos) << windows;
     EXPECT_NE(windows.find("\"shell\": \"xdg_shell\""), std::string::npos) << windows;
     settledSwaps();
-    EXPECT_LE(wakeupsIn(1s), 5) << "wakeups in an idle second";
+    // The quieter of two idle seconds: once in four runs on forky (SDL3 3.4
+    // under sway) the first one had 61 wakeups; a program that polls wakes
+    // a hundred times in each.
+    const long first = wakeupsIn(1s);
+    const long second = wakeupsIn(1s);
+    EXPECT_LE(std::min(first, second), 5) << "wakeups in two idle seconds: " << first << " and " << second;
 }
 
 // As on X11: a held key steps once per 10 ms repeat, and a press whose
