@@ -23,14 +23,11 @@ namespace {
 SDL_Event lastRepeatablePress{};
 
 // clang-format off
-// The page takes away the listeners that a program it ends added while it
-// ran: it is told when the program runs, from its start to each sleep (here)
-// and from each wake (in sleepUntilInput).
-EM_JS(void, tellThePageTheProgramStarts, (), {
-    if (Module["craneRunning"]) Module["craneRunning"](true);
-});
-
 EM_JS(void, watchPageInput, (), {
+    // The page takes away the listeners that a program it ends added while
+    // it ran: it is told when the program runs, from its start (here) to
+    // each sleep and from each wake (in sleepUntilInput).
+    if (Module["craneRunning"]) Module["craneRunning"](true);
     const wake = () => {
         if (Module["craneWake"]) Module["craneWake"]();
     };
@@ -112,7 +109,6 @@ int takeEvent(SDL_Event* event) {
 }  // namespace
 
 void watchWebPage() {
-    tellThePageTheProgramStarts();
     watchPageInput();
     // Taking text, SDL leaves the page's other keys to the browser (reloading,
     // finding, the menus) instead of cancelling every key press; a letter then
