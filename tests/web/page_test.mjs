@@ -883,6 +883,51 @@ describe(`the page in ${browserName}`, () => {
             await page.close();
         });
 
+    // A key or button held as the context goes: its repeats stop with the
+    // program, the words say the pose last drawn (not one a held key's
+    // slower words lagged behind), and the program drawn again, by a use
+    // while the input is still held, sees no hold: nothing moves until the
+    // next press.
+    const heldThroughALoss = [
+        ["a held key", { down: (page) => page.keyboard.down("ArrowDown"), up: (page) => page.keyboard.up("ArrowDown"),
+            useWhileHeld: clickOnThePicture }],
+        ["a held button", {
+            down: async (page) => {
+                await page.mouse.move(...(await buttonCentre(page, "ArrowDown")));
+                await page.mouse.down();
+            },
+            up: (page) => page.mouse.up(),
+            useWhileHeld: (page) => page.keyboard.press("ShiftRight"),
+        }],
+    ];
+    for (const [held, { down, up, useWhileHeld }] of heldThroughALoss)
+        test(`${held} as the WebGL context is taken away: let go, and drawn again in the pose last drawn`, async () => {
+            const opened = await openPage(browser);
+            const { page } = opened;
+            await down(page);
+            await waitForFrames(page, (await framesDrawn(page)) + 10, `the repeats of ${held}`);
+            await loseContext(page);
+            const stopped = await waitUntilSettled(page, "the context went");
+            // Firefox tells of the loss a task later: the frame drawn
+            // meanwhile, on the lost context, shows nothing, and its pose is
+            // the one kept.
+            const kept = await poseSpoken(page);
+            assert.notDeepEqual(kept, kDefaultPose, `${held} moved nothing before the context went`);
+            await sleep(kHoldMs);
+            assert.equal(await framesDrawn(page), stopped, `frames came while ${held} waited for the page's use`);
+            await useWhileHeld(page);
+            await waitForFrames(page, stopped + 1, "the crane drawn again");
+            const drawnAgain = await waitUntilSettled(page, "the crane was drawn again");
+            await sleep(kHoldMs);
+            assert.equal(await framesDrawn(page), drawnAgain, `frames came after the crane was drawn again, ${held} still down`);
+            assertShows(await lastFrame(page), kept);
+            assert.deepEqual(await poseSpoken(page), kept);
+            await up(page);
+            await assertDrawnAgainAndGoesOn(page, kept, stopped);
+            assert.deepEqual(await pageSaid(opened), []);
+            await page.close();
+        });
+
     // The context taken away, and none given for the fresh picture that the
     // page then draws on, as a browser that blocks WebGL after GPU resets
     // does: the page's line, once the page is used.
