@@ -72,9 +72,9 @@ EM_JS(int, webGlContextLost, (), { return GLctx && GLctx.isContextLost() ? 1 : 0
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
 // Until the page has input for SDL, or for timeoutMs when it is not negative.
-// The program wakes inside the listener or timer that ends the wait, so that
-// what it throws (its exit after its line, say) reaches the page as that
-// listener's error, which the page keeps off the console, and not as a
+// The program wakes inside the listener, timer or continuation that ends the
+// wait, so that what it throws (its exit after its line, say) reaches the
+// page as an error event, which the page keeps off the console, and not as a
 // rejected promise, which Firefox reports there all the same.
 EM_JS(void, sleepUntilInput, (int timeoutMs), {
     Asyncify.handleSleep((wakeUp) => {
@@ -87,8 +87,25 @@ EM_JS(void, sleepUntilInput, (int timeoutMs), {
             wakeUp();
         };
         running(false);
-        if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
         Module["craneWake"] = wake;
+        // A turn given to the browser goes on, where the browser can, as a
+        // continuation of this task, which runs ahead of the browser's
+        // other work (Chromium paints the page after it): a start on a fast
+        // computer is not held back by its turns. An error is reported as a
+        // timer's would be.
+        const scheduler = globalThis["scheduler"];
+        if (timeoutMs === 0 && scheduler && scheduler["yield"]) {
+            scheduler["yield"]().then(() => {
+                if (Module["craneWake"] !== wake) return;
+                try {
+                    wake();
+                } catch (error) {
+                    globalThis["reportError"](error);
+                }
+            });
+        } else if (timeoutMs >= 0) {
+            timer = setTimeout(wake, timeoutMs);
+        }
     });
 });
 // clang-format on
