@@ -112,6 +112,8 @@ void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) { noteWebPose
 
 void yieldToThePage() { yieldToWebPage(); }
 
+void yieldToThePageIfSlow() { yieldToWebPageIfSlow(); }
+
 int eventsWaiting() { return webEventsWaiting(); }
 
 int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(events, capacity); }
@@ -121,6 +123,8 @@ void resumeKeptPose(CranePose&) {}
 void notePoseDrawn(const CranePose&, const KeyRepeat&) {}
 
 void yieldToThePage() {}
+
+void yieldToThePageIfSlow() {}
 
 int eventsWaiting() {
     static SDL_Event peeked[kEventQueueCapacity];

@@ -41,9 +41,12 @@ void resumeKeptPose(CranePose& pose);
 void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
 
 // In a web page, gives the browser its turn (input, the page around it)
-// before the program goes on: the start is then a few short tasks, which a
-// slow computer runs without holding the page up. Elsewhere nothing.
+// before the program goes on. Elsewhere nothing.
 void yieldToThePage();
+// The same between the steps of the start, on a slow computer only: there
+// the start is then a few short tasks, which do not hold the page up; a
+// fast one goes on to its first frame in one short task.
+void yieldToThePageIfSlow();
 
 // Takes the next event, like SDL_WaitEvent, and with the same result. On
 // X11, Wayland and Win32 it sleeps until the display has something for SDL

@@ -80,7 +80,7 @@ void openCraneWindow() {
         if (!driverChosen) endWithError(noDisplayMessage("SDL found no video device it can use: " + sdlError()));
         endWithError("cannot initialise SDL video: " + sdlError());
     }
-    yieldToThePage();
+    yieldToThePageIfSlow();
     if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
 
     const std::string driver = videoDriverName();
@@ -96,7 +96,7 @@ void openCraneWindow() {
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
     if (const std::string why = missingOpenGl(); !why.empty()) endWithError(why);
-    yieldToThePage();
+    yieldToThePageIfSlow();
 #if !defined(__EMSCRIPTEN__)
     // A window can open without a context that draws (the GL driver could not
     // start its threads, say); a black window that closes with status 0

@@ -69,6 +69,8 @@ EM_JS(int, endedByThePage, (), { return Module["craneEnded"] ? 1 : 0; });
 
 EM_JS(int, webGlContextLost, (), { return GLctx && GLctx.isContextLost() ? 1 : 0; });
 
+EM_JS(double, msSinceThePageStartedTheProgram, (), { return performance.now() - Module["craneStartedAt"]; });
+
 EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 
 // Until the page has input for SDL, or for timeoutMs when it is not negative.
@@ -179,6 +181,16 @@ void yieldToWebPage() {
     // The browser may take the context away meanwhile, and tell the page
     // only after this task: the page draws again, this program stops.
     if (endedByThePage() != 0 || webGlContextLost() != 0) stopForGood();
+}
+
+void yieldToWebPageIfSlow() {
+    // Emscripten's start and SDL's, the first step, tell a slow computer:
+    // here they take about 4 ms, and 15 to 35 with the CPU slowed 4 times,
+    // where the rest of the start to the first frame would add a task of
+    // 60 ms or more (some 20 ms unslowed).
+    constexpr double kSlowStartMs = 8;
+    static const bool slowComputer = msSinceThePageStartedTheProgram() > kSlowStartMs;
+    if (slowComputer) yieldToWebPage();
 }
 
 int webEventsWaiting() { return sdlEventsQueued(); }

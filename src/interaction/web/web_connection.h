@@ -33,8 +33,10 @@ void resumeWebKeptPose(CranePose& pose);
 // Also says the pose in words on the page, for screen readers.
 void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat);
 
-// Lets the browser run the tasks waiting before the program goes on.
+// Lets the browser run the tasks waiting before the program goes on; the
+// second, only where SDL's start showed a slow computer.
 void yieldToWebPage();
+void yieldToWebPageIfSlow();
 
 // How many events SDL holds, not yet taken; and up to `capacity` of them taken.
 int webEventsWaiting();
