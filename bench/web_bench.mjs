@@ -4,7 +4,8 @@
 // page that only makes a 260 x 230 context, clears it and reads a pixel
 // back) and where the page's time goes, the same with the CPU slowed 4 and
 // 8 times as DevTools does it (a school laptop), with the longest task of
-// the start, key press to frame (in the page's own clock), the script time
+// the start (the floor's too, and the page's longest that ran its scripts),
+// key press to frame (in the page's own clock), the script time
 // of an idle page, and Lighthouse's four
 // scores with its mobile and desktop presets, the page served over loopback
 // http as a course site has it. Prints rows of the benchmark's Markdown
@@ -194,16 +195,24 @@ async function floorFrame(browser, slowdown) {
     return times;
 }
 
-// The longest task on the page's main thread from its navigation to half a
-// second after its first frame, as Chromium's trace has it.
-async function longestStartTask(browser, slowdown) {
+// The longest task on the main thread of the page (or of the floor) from
+// its navigation to half a second after its first frame, as Chromium's
+// trace has it, and the longest that ran a script of the page's: the rest
+// is the browser's own (committing the navigation, laying out the page).
+const kScriptEvents = new Set(["EvaluateScript", "FunctionCall", "TimerFire", "RunYieldContinuation", "RunMicrotasks"]);
+async function longestStartTasks(browser, slowdown, floor = false) {
     const page = await browser.newPage();
     await slowed(page, slowdown);
     const traceFile = path.join(folder, "start.trace.json");
     await page.tracing.start({ path: traceFile, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-    await page.evaluateOnNewDocument(instrumentPage);
-    await page.goto(pageUrl);
-    await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
+    if (floor) {
+        await page.goto(floorUrl);
+        await page.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
+    } else {
+        await page.evaluateOnNewDocument(instrumentPage);
+        await page.goto(pageUrl);
+        await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
+    }
     await sleep(500);
     await page.tracing.stop();
     await page.close();
@@ -213,8 +222,12 @@ async function longestStartTask(browser, slowdown) {
     for (const event of traceEvents)
         if (event.name === "EvaluateScript") ranScripts.set(`${event.pid}:${event.tid}`, (ranScripts.get(`${event.pid}:${event.tid}`) ?? 0) + 1);
     const [thread] = [...ranScripts].sort((a, b) => b[1] - a[1])[0];
-    const tasks = traceEvents.filter((event) => event.name === "RunTask" && event.ph === "X" && `${event.pid}:${event.tid}` === thread);
-    return Math.max(...tasks.map((task) => task.dur / 1000));
+    const onThread = traceEvents.filter((event) => event.ph === "X" && `${event.pid}:${event.tid}` === thread);
+    const tasks = onThread.filter((event) => event.name === "RunTask");
+    const scripts = onThread.filter((event) => kScriptEvents.has(event.name));
+    const ranAScript = (task) => scripts.some((event) => event.ts >= task.ts && event.ts + event.dur <= task.ts + task.dur);
+    const longest = (some) => Math.max(0, ...some.map((task) => task.dur / 1000));
+    return { all: longest(tasks), scripts: longest(tasks.filter(ranAScript)) };
 }
 
 // Navigation to first frame against the floor's, and the longest task of
@@ -224,6 +237,7 @@ async function measureSlowed(browser, slowdown) {
     const floors = [];
     const floorStarts = [];
     const longest = [];
+    const floorLongest = [];
     for (let i = 0; i < kSlowedLoads; i += 1) {
         const page = await openPage(browser, slowdown);
         steps.push(await firstFrameSteps(page));
@@ -232,7 +246,10 @@ async function measureSlowed(browser, slowdown) {
         floors.push(drawn);
         floorStarts.push(started);
     }
-    for (let i = 0; i < kSlowedLoads; i += 1) longest.push(await longestStartTask(browser, slowdown));
+    for (let i = 0; i < kSlowedLoads; i += 1) {
+        longest.push(await longestStartTasks(browser, slowdown));
+        floorLongest.push((await longestStartTasks(browser, slowdown, true)).all);
+    }
     const firstFrames = steps.map((step) => step.first);
     const floor = median(floors);
     const goal = slowdown === 4 ? " (goal ≤ 1.5)" : "";
@@ -241,8 +258,12 @@ async function measureSlowed(browser, slowdown) {
         `ratio ${fixed(median(firstFrames) / floor)}${goal}`);
     stepRows(steps);
     floorRows(floorStarts, floors);
-    row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(longest), 1),
-        `${range(longest)}, ${kSlowedLoads} traced loads`, "ms", slowdown === 4 ? "goal ≤ 50 ms" : "");
+    const all = longest.map((tasks) => tasks.all);
+    const scripts = longest.map((tasks) => tasks.scripts);
+    row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(all), 1),
+        `${range(all)}, ${kSlowedLoads} traced loads`, "ms",
+        `${slowdown === 4 ? "goal ≤ 50 ms; " : ""}the floor's ${fixed(median(floorLongest), 1)} ms (${range(floorLongest)})`);
+    row(`    of those, the longest that ran the page's scripts`, fixed(median(scripts), 1), range(scripts), "ms");
 }
 
 const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments() });
