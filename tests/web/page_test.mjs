@@ -134,6 +134,14 @@ function instrumentPage(width, height) {
             return original.apply(this, args);
         };
     }
+    // The turns the program gives the browser, where it has scheduler.yield.
+    watch.turns = 0;
+    const turn = window.scheduler && window.scheduler.yield;
+    if (turn)
+        window.scheduler.yield = function (...args) {
+            watch.turns += 1;
+            return turn.apply(this, args);
+        };
 }
 
 // For WebKit, where WebDriver cannot run a script before the page's own nor
@@ -221,8 +229,10 @@ async function launch(display, { webGl = true, scale = 1, languages = null, fire
 // The page opened with its instruments, with what it said on the console
 // (and what it left uncaught, which the browser reports there), any dialog it tried to show and every request it made; waits for the
 // first frame unless told not to.
-async function openPage(browser, { firstFrame = true, viewport = { width: 800, height: 1000 }, url = pageUrl } = {}) {
+async function openPage(browser, { firstFrame = true, viewport = { width: 800, height: 1000 }, url = pageUrl,
+    cpuSlowdown = 1 } = {}) {
     const page = await browser.newPage();
+    if (cpuSlowdown !== 1) await (await page.createCDPSession()).send("Emulation.setCPUThrottlingRate", { rate: cpuSlowdown });
     const opened = { page, dialogs: [], console: [], requests: [] };
     if (!webKit) {
         page.on("dialog", (dialog) => {
@@ -596,6 +606,26 @@ describe(`the page in ${browserName}`, () => {
         const { page } = opened;
         assertShows(await lastFrame(page), kDefaultPose);
         assert.deepEqual(await dialogsAsked(opened), []);
+        await page.close();
+    });
+
+    // A computer this slow starts in turns, which keep the page answering:
+    // after SDL's start and the window's, and after the first frame, before
+    // its check; a fast one takes the last alone.
+    test("on a slow computer (the CPU slowed 8 times) the start gives the browser its turns, and draws the default pose",
+        { skip: browserName !== "chromium" && "only Chromium lets a test slow its CPU" }, async () => {
+        const opened = await openPage(browser, { cpuSlowdown: 8 });
+        const { page } = opened;
+        await waitUntilSettled(page, "the first frame");
+        const turns = await page.evaluate(() => window.craneTest.turns);
+        assert.ok(turns >= 3, `the slowed start gave the browser ${turns} turns`);
+        assertShows(await lastFrame(page), kDefaultPose);
+        // A press the slow page took long to let go of may repeat.
+        await holdsSeen(page);
+        await press(page, "ArrowUp");
+        const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
+        await assertShowsAndSays(page, posesAfter(kDefaultPose, "cable", -1, presses));
+        assert.deepEqual(await pageSaid(opened), []);
         await page.close();
     });
 
