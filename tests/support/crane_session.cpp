@@ -82,10 +82,7 @@ EnvironmentChanges CraneSession::craneEnvironment() const {
 }
 
 std::vector<std::string> CraneSession::craneCommand(const std::vector<std::string>& arguments) const {
-    // CRANE_TEST_BINARY points the tests at another build of the program,
-    // such as the one a package installed.
-    const std::string installed = environmentValue("CRANE_TEST_BINARY");
-    std::vector<std::string> argv = {installed.empty() ? CRANE_BINARY : installed};
+    std::vector<std::string> argv = {programUnderTest(CRANE_BINARY)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }

@@ -50,10 +50,19 @@ std::string environmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
+std::string programUnderTest(const std::string& built) {
+    const std::string other = environmentValue("CRANE_TEST_BINARY");
+    return other.empty() ? built : other;
+}
+
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
                                              const std::string& swapLog, const std::string& libraryPath) {
+    // A program built for another processor preloads a shim built with it.
+    const std::string otherShim = environmentValue("CRANE_TEST_SHIM");
+    const std::string guestRoot = environmentValue("CRANE_TEST_GUEST_ROOT");
     return {{"DISPLAY", display},
-            {"LD_PRELOAD", shim},
+            {"LD_PRELOAD", otherShim.empty() ? shim : otherShim},
+            {"QEMU_LD_PREFIX", guestRoot.empty() ? std::nullopt : std::optional(guestRoot)},
             {"CRANE_TEST_SWAP_LOG", swapLog},
             {"SDL_VIDEODRIVER", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt},

@@ -16,10 +16,16 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // The variable's value in this process, or "" when it is not set.
 std::string environmentValue(const char* name);
 
+// The program the tests start: `built`, or the build CRANE_TEST_BINARY names
+// (sanitized, portable, installed by a package, or built for arm64).
+std::string programUnderTest(const std::string& built);
+
 // Where the program runs under the tests and the benchmark: on `display`,
 // with the swap-logging `shim` preloaded and writing to `swapLog`, on the SDL
 // 1.2 runtime that `libraryPath` selects (empty: the system's default), with no video
-// driver and no Wayland compositor chosen.
+// driver and no Wayland compositor chosen. A program built for another
+// processor gets the shim in CRANE_TEST_SHIM, built with it, and qemu-user
+// the system root in CRANE_TEST_GUEST_ROOT.
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
                                              const std::string& swapLog, const std::string& libraryPath);
 

@@ -15,13 +15,40 @@ namespace {
 
 constexpr char kSdl2Library[] = "libSDL2-2.0.so.0";
 
+// Where a path the program sees is on this machine: inside the emulated
+// program's system root, where it has the file.
+std::string onThisMachine(const std::string& path) {
+    const std::string root = environmentValue("CRANE_TEST_GUEST_ROOT");
+    std::error_code ignored;
+    if (root.empty() || !std::filesystem::exists(root + path, ignored)) return path;
+    return root + path;
+}
+
 // Whether the library loaded from `file` is the one of that name in
 // `directory` (there, or linked to from there).
 bool fromDirectory(const std::string& file, const std::string& directory) {
     std::error_code ignored;
     return !directory.empty() && !file.empty() &&
-           std::filesystem::equivalent(file, std::filesystem::path(directory) / std::filesystem::path(file).filename(),
-                                       ignored);
+           std::filesystem::equivalent(
+               onThisMachine(file),
+               onThisMachine(std::filesystem::path(directory) / std::filesystem::path(file).filename()), ignored);
+}
+
+// Why the emulated program cannot run here; empty when it can.
+std::string emulationUnavailable() {
+    const std::string emulator = environmentValue("CRANE_TEST_EMULATOR");
+    const std::string entry = "/proc/sys/fs/binfmt_misc/" + emulator;
+    if (readWholeFile(entry).rfind("enabled", 0) != 0)
+        return "the kernel starts no " + emulator + " for this program: " + entry +
+               " is not enabled (scripts/test registers qemu-user-static where it can)";
+    const std::string binary = environmentValue("CRANE_TEST_BINARY");
+    std::error_code ignored;
+    if (!std::filesystem::exists(binary, ignored)) return "there is no " + binary + " (scripts/arm64 makes it)";
+    const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
+    const std::string directory = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
+    if (wanted == "compat" && !std::filesystem::exists(onThisMachine(directory + "/libSDL-1.2.so.0"), ignored))
+        return "sdl12-compat is not in " + environmentValue("CRANE_TEST_GUEST_ROOT") + directory;
+    return "";
 }
 
 // The parts of a stack as `loaded` gives them.
@@ -55,6 +82,9 @@ std::string runtimeMismatch(const std::string& loaded) {
     const Stack stack = parseStack(loaded);
     if (!stack.said) return "the program never said which SDL it loaded";
     const std::string shown = "loaded " + loaded;
+    // An emulated program's SDL is its system root's, not this machine's.
+    if (runsEmulated() && onThisMachine(stack.library) == stack.library)
+        return "expected SDL from " + environmentValue("CRANE_TEST_GUEST_ROOT") + ", " + shown;
     const bool compatFromItsDirectory =
         stack.compat && fromDirectory(stack.library, environmentValue("CRANE_TEST_SDL_LIBRARY_DIR"));
     if (wanted == "classic" && !(stack.major == 1 && stack.minor == 2 && !stack.compat))
@@ -85,7 +115,11 @@ std::string loadedSdlRuntime() {
     return loaded;
 }
 
+bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
+
 std::string runtimeUnavailable() {
+    // The libraries this process loads are not the emulated program's.
+    if (runsEmulated()) return emulationUnavailable();
     const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
     if (wanted == "sdl3") {
         const std::string directory = environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR");

@@ -4,6 +4,13 @@
 // over SDL 2) or "sdl3" (sdl12-compat over sdl2-compat over SDL3), with
 // sdl12-compat's directory in CRANE_TEST_SDL_LIBRARY_DIR and sdl2-compat's in
 // CRANE_TEST_SDL2_LIBRARY_DIR; a test proves that is the one loaded.
+//
+// A program built for another processor (arm64) runs under qemu-user, which
+// the kernel starts for it (binfmt_misc): CRANE_TEST_GUEST_ROOT names the
+// system root its libraries come from, passed to qemu as QEMU_LD_PREFIX, and
+// CRANE_TEST_EMULATOR the kernel's entry for qemu ("qemu-aarch64"). The
+// program then sees that root's files at their usual paths, and the
+// directories above are paths inside it.
 #pragma once
 
 #include <string>
@@ -28,6 +35,10 @@ std::string loadedSdlRuntime();
 // place); sdl12-compat is installed with the tests, so a missing one is a
 // fault.
 std::string runtimeUnavailable();
+
+// Whether the program under test runs under emulation (see above): its
+// timing is then that of an emulator, not of the processor it was built for.
+bool runsEmulated();
 
 // The version of the SDL3 this process runs on (under sdl2-compat), as SDL3
 // numbers it: 3004018 for 3.4.18; 0 where there is none.
