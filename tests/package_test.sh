@@ -3,10 +3,13 @@
 # The files a desktop user gets: the desktop entry, the AppStream entry and
 # the manual page check clean; the Debian package holds them with the right
 # dependencies, passes lintian and is hardened as Debian builds packages; and
-# the program it installs passes the end-to-end tests.
+# the program it installs passes the end-to-end tests. BUILD_DIR may be a
+# cross build (build-arm64): its package is checked the same way, and its
+# program is run by the test of its own system (arm64_system_test.sh).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR END_TO_END_TEST
 set -euo pipefail
 source_dir=$1 build_dir=$2 end_to_end_test=$3
+[ -f "$build_dir/CPackConfig.cmake" ] || { echo "skipped: there is no build in $build_dir"; exit 77; }
 # shellcheck source=tests/support/checks.sh
 . "$(dirname "$0")/support/checks.sh"
 
@@ -41,6 +44,15 @@ report=$(lintian --pedantic "$package" 2>&1 | grep -E '^[EW]: ' || true)
 
 echo "-- installed into a scratch root"
 dpkg -x "$package" "$scratch/root"
+# The package is for the processor its program was built for.
+machine=$(readelf -h "$scratch/root/usr/bin/crane" | sed -nE 's/^ *Machine: *//p')
+case "$machine" in
+AArch64) built_for=arm64 ;;
+*X86-64) built_for=amd64 ;;
+*) built_for="unknown ($machine)" ;;
+esac
+architecture=$(dpkg-deb -f "$package" Architecture)
+[ "$architecture" = "$built_for" ] || fail "the package is for $architecture, its program for $built_for"
 report=$(zcat "$scratch/root/usr/share/man/man1/crane.1.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
 [ -z "$report" ] || fail "installed manual page: $report"
 grep -qx 'Copyright: 2026 The crane developers' "$scratch/root/usr/share/doc/crane/copyright" ||
@@ -51,14 +63,19 @@ report=$(appstreamcli validate --no-net --pedantic "$scratch"/root/usr/share/met
 grep -qE '^[EW]: ' <<<"$report" && fail "appstreamcli: $report"
 # Debian 12 builds without control-flow protection (its own programs fail
 # that check too), and branch protection is an arm64 feature, which some
-# versions of hardening-check look for on amd64 too, where they can skip it;
+# versions of hardening-check look for in amd64 programs too, where it is skipped;
 # everything else Debian's build flags give must be there.
 hardening=(--nocfprotection)
 hardening-check --help 2>&1 | grep -q -- --nobranchprotection && hardening+=(--nobranchprotection)
 if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>&1); then
     failed=$(grep -E ': no\b' <<<"$report" | grep -v '(ignored)' || true)
-    [ "$(uname -m)" = x86_64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
+    [ "$built_for" != arm64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
     [ -z "$failed" ] || fail "hardening-check: $report"
+fi
+if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    echo "-- the installed program: not on this machine's processor; its own system's test runs it"
+    finish
+    exit
 fi
 # The installed program runs on the system's own SDL 1.2: classic SDL 1.2
 # (libSDL-1.2.so.0.11.x) or, where it has replaced it, sdl12-compat, over
