@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
         counts = kQuickCounts;
         ++argument;
     }
-    const std::string compatDir = argument < argc ? argv[argument] : "/usr/lib/x86_64-linux-gnu/sdl12-compat";
+    const std::string compatDir = argument < argc ? argv[argument] : SDL12_COMPAT_DIR;
     // Where sdl12-compat has replaced classic SDL 1.2 (Debian forky), the
     // system's SDL 1.2 is sdl12-compat, measured once.
     const SDL_version* system = SDL_Linked_Version();

@@ -14,7 +14,7 @@ SKIPPED=77
 
 packages=("$package_dir"/crane_*.deb)
 package=${packages[0]}
-[ -f "$package" ] || { echo "skipped: there is no package in $package_dir (scripts/arm64 makes it)"; exit $SKIPPED; }
+[ -f "$package" ] || { echo "skipped: there is no package in $package_dir (scripts/arm64 makes it; scripts/test does on Debian 12 alone)"; exit $SKIPPED; }
 grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null ||
     { echo "skipped: the kernel starts no qemu-aarch64 for arm64 programs (scripts/test registers it where it can)"; exit $SKIPPED; }
 if [ "$(id -u)" -ne 0 ]; then

@@ -43,7 +43,8 @@ std::string emulationUnavailable() {
                " is not enabled (scripts/test registers qemu-user-static where it can)";
     const std::string binary = environmentValue("CRANE_TEST_BINARY");
     std::error_code ignored;
-    if (!std::filesystem::exists(binary, ignored)) return "there is no " + binary + " (scripts/arm64 makes it)";
+    if (!std::filesystem::exists(binary, ignored))
+        return "there is no " + binary + " (scripts/arm64 makes it; scripts/test does on Debian 12 alone)";
     const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
     const std::string directory = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
     if (wanted == "compat" && !std::filesystem::exists(onThisMachine(directory + "/libSDL-1.2.so.0"), ignored))

@@ -33,7 +33,8 @@ function skip(reason) {
 }
 
 // WebKitGTK's browser is not on PATH: it lives with the engine's own programs.
-const kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const kMultiarch = { x64: "x86_64-linux-gnu", arm64: "aarch64-linux-gnu" }[process.arch];
+const kMiniBrowser = `/usr/lib/${kMultiarch}/webkit2gtk-4.1/MiniBrowser`;
 const kBrowserPrograms = { chromium: ["chromium"], firefox: ["firefox-esr", "firefox"], webkit: ["WebKitWebDriver"] };
 if (!kBrowserPrograms[browserName])
     throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium, firefox or webkit`);
