@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Which window system SDL's window is on, and its code for each call. Built
-// without the sleeping wait (CRANE_SLEEPING_WAIT), every wait is SDL's own.
+// Which desktop window system SDL's window is on, and its code for each
+// call. Built without the sleeping wait (CRANE_SLEEPING_WAIT), every wait is
+// SDL's own. The web page has its own connection (web/web_connection.cpp).
 #include "interaction/display_connection.h"
 
 #include <cstdlib>
 
 #include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 
 #if defined(CRANE_WITH_X11)
 #include "interaction/x11/x11_connection.h"
@@ -15,9 +17,6 @@
 #endif
 #if defined(CRANE_WITH_WIN32)
 #include "interaction/windows/windows_connection.h"
-#endif
-#if defined(CRANE_WITH_WEB)
-#include "interaction/web/web_connection.h"
 #endif
 
 namespace {
@@ -42,9 +41,6 @@ void prepareDisplayConnection() {
 #if defined(CRANE_WITH_X11)
     watchX11Errors();
 #endif
-#if defined(CRANE_WITH_WEB)
-    watchWebPage();
-#endif
 }
 
 bool displayAnswers() {
@@ -55,13 +51,8 @@ bool displayAnswers() {
 #endif
 }
 
-std::string missingOpenGl() {
-#if defined(CRANE_WITH_WEB)
-    return webGlMissing();
-#else
-    return "";
-#endif
-}
+// A desktop window system opens an SDL_OPENGL window with OpenGL or not at all.
+bool windowHasOpenGl() { return true; }
 
 void watchDisplayConnection() {
 #if defined(CRANE_WITH_X11)
@@ -94,30 +85,14 @@ int waitForEvent(SDL_Event* event, [[maybe_unused]] KeyRepeat& repeat) {
         break;
 #endif
     default:
-#if defined(CRANE_WITH_WEB)
-        taken = waitForWebEvent(event, repeat);  // Emscripten's SDL has no wait of its own
-#else
         taken = SDL_WaitEvent(event);
-#endif
         break;
     }
     endIfCompositorLost(taken, *event);
     return taken;
 }
 
-#if defined(CRANE_WITH_WEB)
-void resumeKeptPose(CranePose& pose) { resumeWebKeptPose(pose); }
-
-void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) { noteWebPoseDrawn(pose, repeat); }
-
-void yieldToThePage() { yieldToWebPage(); }
-
-void yieldToThePageIfSlow() { yieldToWebPageIfSlow(); }
-
-int eventsWaiting() { return webEventsWaiting(); }
-
-int takeWaitingEvents(SDL_Event* events, int capacity) { return takeWebEvents(events, capacity); }
-#else
+// A desktop program keeps no pose between runs and has no page to give turns to.
 void resumeKeptPose(CranePose&) {}
 
 void notePoseDrawn(const CranePose&, const KeyRepeat&) {}
@@ -134,7 +109,6 @@ int eventsWaiting() {
 int takeWaitingEvents(SDL_Event* events, int capacity) {
     return SDL_PeepEvents(events, capacity, SDL_GETEVENT, SDL_ALLEVENTS);
 }
-#endif
 
 bool staleRepeat([[maybe_unused]] const SDL_Event& event, [[maybe_unused]] KeyRepeat& repeat) {
 #if defined(CRANE_SLEEPING_WAIT) && defined(CRANE_WITH_X11)

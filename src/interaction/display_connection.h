@@ -7,8 +7,6 @@
 
 #include <SDL.h>
 
-#include <string>
-
 #include "crane_pose.h"
 #include "interaction/key_repeat.h"
 
@@ -23,9 +21,9 @@ void prepareDisplayConnection();
 // connection (on X11); false where it cannot be asked.
 bool displayAnswers();
 
-// Once SDL has opened the window: why it has no OpenGL, where a platform
-// opens windows without it (a browser with WebGL turned off); otherwise empty.
-std::string missingOpenGl();
+// Once SDL has opened the window: whether it has OpenGL, which only a web
+// page's can lack (WebGL turned off, or a browser without it).
+bool windowHasOpenGl();
 
 // Call once the window is open: finds which window system it is on (X11,
 // Wayland or Win32). A lost connection to an X server or a Wayland

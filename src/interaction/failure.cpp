@@ -30,11 +30,25 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
-void endWithError(const std::string& what) {
+std::string failureText(const FailureLine& line, const LineValues& values) {
+    std::string text;
+    std::size_t next = 0;
+    for (const char* c = line.english; *c != '\0'; ++c) {
+        if (c[0] == '{' && c[1] == '}' && next < values.size()) {
+            text += values[next++];
+            ++c;
+        } else {
+            text += *c;
+        }
+    }
+    return text;
+}
+
+void endWithError(const FailureLine& line, const LineValues& values) {
     // SDL shuts down first: a text-mode driver restores the terminal then, and
     // a line printed before would vanish with its screen.
     SDL_Quit();
     dropStartUpMessages();
-    writeErrorLine(what);
+    writeErrorLine(line, values);
     std::exit(EXIT_FAILURE);
 }

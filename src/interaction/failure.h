@@ -6,10 +6,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr char kProgramName[] = "crane";
-// What the line says when the X server or the Wayland compositor went away.
-inline constexpr char kLostDisplay[] = "lost the connection to the display";
+
+// A line the program says when it cannot go on: a stable name, which the web
+// page words in its own language, and the English words, in which each "{}"
+// stands for a value, in turn. failure_lines.h has every one.
+struct FailureLine {
+    const char* name;
+    const char* english;
+};
+using LineValues = std::vector<std::string>;
+
+// The English words of `line` with `values` in their places.
+std::string failureText(const FailureLine& line, const LineValues& values = {});
 
 // Call first thing in main. Opens /dev/null on any of descriptors 0 to 2 that
 // a launcher left closed, so that no connection or file the program opens
@@ -38,10 +49,11 @@ void startedUp();
 // past 200 characters with a mark that says so.
 std::string printable(const std::string& text);
 
-// Writes "crane: " and `what` as one line to the real stderr; safe to call
-// from an Xlib error handler. On Windows it also shows the line in a message
-// box, as a program started from the desktop has no console.
-void writeErrorLine(const std::string& what);
+// Writes "crane: " and the line's words as one line to the real stderr;
+// safe to call from an Xlib error handler. On Windows it also shows the line
+// in a message box, as a program started from the desktop has no console.
+// In a web page the page shows it, in its own language.
+void writeErrorLine(const FailureLine& line, const LineValues& values = {});
 
 // Shuts SDL down, writes the line, and ends the process with status 1.
-[[noreturn]] void endWithError(const std::string& what);
+[[noreturn]] void endWithError(const FailureLine& line, const LineValues& values = {});

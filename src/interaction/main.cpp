@@ -9,6 +9,7 @@
 #include "drawing/crane_drawing.h"
 #include "interaction/display_connection.h"
 #include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 #include "interaction/key_repeat.h"
 #include "interaction/keyboard.h"
 #include "interaction/window.h"
@@ -91,5 +92,5 @@ int main(int, char**) {
         notePoseDrawn(pose, keyRepeat);
         noteArrivalsDuringFrame();
     }
-    endWithError(std::string("waiting for events failed: ") + SDL_GetError());
+    endWithError(kWaitFailed, {printable(SDL_GetError())});
 }

@@ -10,6 +10,7 @@
 #include "drawing/opengl.h"
 #include "interaction/display_connection.h"
 #include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 #include "interaction/key_repeat.h"
 #include "interaction/window_icon.h"
 
@@ -37,21 +38,24 @@ bool isWindowless(const std::string& driver) {
 
 // Why SDL shows no window, said of the display the user has (or lacks): one
 // that answers was refused by SDL (a screen it cannot use), not missing.
-std::string noDisplayMessage(const std::string& why) {
+// `windowless` tells which of SDL's two reasons it was: it fell back to a
+// driver that shows no window (`detail` is the driver), or found no video
+// device (`detail` is SDL's error).
+[[noreturn]] void endWithNoDisplay(bool windowless, const std::string& detail) {
 #if defined(_WIN32)
-    return "no display to open a window on (" + why + ")";
+    endWithError(windowless ? kNoDisplayWindowless : kNoDisplayNoDevice, {detail});
 #else
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') return "no display: DISPLAY is not set (" + why + ")";
-    const std::string quoted = "\"" + printable(display) + "\"";
-    if (displayAnswers()) return "SDL cannot use display " + quoted + ", which is there (" + why + ")";
-    return "cannot open display " + quoted + " (" + why + ")";
+    if (display == nullptr || *display == '\0')
+        endWithError(windowless ? kDisplayUnsetWindowless : kDisplayUnsetNoDevice, {detail});
+    const std::string name = printable(display);
+    if (displayAnswers())
+        endWithError(windowless ? kDisplayRefusedWindowless : kDisplayRefusedNoDevice, {name, detail});
+    endWithError(windowless ? kDisplayUnreachableWindowless : kDisplayUnreachableNoDevice, {name, detail});
 #endif
 }
 
 std::string sdlError() { return printable(SDL_GetError()); }
-
-constexpr char kDrawsNothing[] = "OpenGL draws nothing on this display: ";
 
 }  // namespace
 
@@ -77,25 +81,24 @@ void openCraneWindow() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
         // Without a window system SDL 2 falls back to a windowless driver
         // (below); SDL3 has none, and fails here.
-        if (!driverChosen) endWithError(noDisplayMessage("SDL found no video device it can use: " + sdlError()));
-        endWithError("cannot initialise SDL video: " + sdlError());
+        if (!driverChosen) endWithNoDisplay(false, sdlError());
+        endWithError(kSdlVideoFailed, {sdlError()});
     }
     yieldToThePageIfSlow();
-    if (std::atexit(SDL_Quit) != 0) endWithError("cannot register SDL's shutdown to run at exit");
+    if (std::atexit(SDL_Quit) != 0) endWithError(kNoExitHandler);
 
     const std::string driver = videoDriverName();
     // A driver the user chose is tried as it is; one SDL fell back to
     // without a window system means there is no display.
-    if (!driverChosen && isWindowless(driver))
-        endWithError(noDisplayMessage("SDL fell back to its \"" + driver + "\" video driver, which shows no window"));
+    if (!driverChosen && isWindowless(driver)) endWithNoDisplay(true, driver);
 
     SDL_WM_SetCaption(kCaption, nullptr);
     setWindowIcon();
-    const std::string window = std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + " OpenGL window";
+    const std::string width = std::to_string(kWindowWidth), height = std::to_string(kWindowHeight);
     startingUp("opening the window");
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
-        endWithError("the \"" + driver + "\" video driver cannot open a " + window + ": " + sdlError());
-    if (const std::string why = missingOpenGl(); !why.empty()) endWithError(why);
+        endWithError(kNoWindow, {driver, width, height, sdlError()});
+    if (!windowHasOpenGl()) endWithError(kNoWebGl);
     yieldToThePageIfSlow();
 #if !defined(__EMSCRIPTEN__)
     // A window can open without a context that draws (the GL driver could not
@@ -104,13 +107,9 @@ void openCraneWindow() {
     // Emscripten's own words, never missing, and asking for it waits on the
     // browser's GPU process.
     const auto* version = glGetString(GL_VERSION);
-    if (version == nullptr)
-        endWithError("the \"" + driver + "\" video driver opened a " + window +
-                     " but its OpenGL context does not answer");
+    if (version == nullptr) endWithError(kOpenGlSilent, {driver, width, height});
     // An indirect GLX context answers with an empty version, and draws nothing.
-    if (*version == '\0')
-        endWithError(std::string(kDrawsNothing) + "the \"" + driver +
-                     "\" video driver's OpenGL context gives no version (indirect rendering?)");
+    if (*version == '\0') endWithError(kOpenGlNoVersion, {driver});
 #endif
     releaseStartUpMessages();
     publishWindowIcon();
@@ -139,8 +138,7 @@ void drawFirstFrame(const CranePose& pose) {
         // drawn reads back nothing too, and the page hears of it a task
         // later: it then draws again, and this program stops.
         yieldToThePage();
-        endWithError(std::string(kDrawsNothing) + "the first frame did not reach the \"" + videoDriverName() +
-                     "\" video driver's window");
+        endWithError(kFirstFrameNotDrawn, {videoDriverName()});
     }
     SDL_GL_SwapBuffers();
     startedUp();

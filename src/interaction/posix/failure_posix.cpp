@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The streams, held messages and crash report on POSIX systems.
 #include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,8 +46,21 @@ void reportCrash(int number) {
         if (crash.number == number) name = crash.name;
     char line[256];
     std::size_t length = 0;
-    for (const char* part : {kProgramName, ": crashed with ", name, " while ", startUpStage, "\n"})
-        appendText(line, length, sizeof line, part);
+    appendText(line, length, sizeof line, kProgramName);
+    appendText(line, length, sizeof line, ": ");
+    // The line's words, with the signal's name and the stage in their places
+    // (as failureText puts them, which allocates).
+    const char* values[] = {name, startUpStage};
+    std::size_t next = 0;
+    for (const char* c = kCrashedStarting.english; *c != '\0' && length < sizeof line; ++c) {
+        if (c[0] == '{' && c[1] == '}' && next < std::size(values)) {
+            appendText(line, length, sizeof line, values[next++]);
+            ++c;
+        } else {
+            line[length++] = *c;
+        }
+    }
+    appendText(line, length, sizeof line, "\n");
     [[maybe_unused]] const ssize_t written = write(errorStream, line, length);
     // The handler was reset on entry: the signal, raised again or met again
     // when the faulting instruction is retried, ends the process.
@@ -122,8 +136,8 @@ void stopHolding(bool show) {
 
 void releaseStartUpMessages() { stopHolding(true); }
 
-void writeErrorLine(const std::string& what) {
-    const std::string line = std::string(kProgramName) + ": " + what + "\n";
+void writeErrorLine(const FailureLine& failure, const LineValues& values) {
+    const std::string line = std::string(kProgramName) + ": " + failureText(failure, values) + "\n";
     // Nothing more can be done if stderr refuses it; the exit status still tells.
     [[maybe_unused]] const ssize_t written = write(errorStream, line.data(), line.size());
 }

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The one clear line in a web page: on the browser's console, and in the
-// page where the picture would be (the page's own craneFailed shows it).
+// The one clear line in a web page: the page shows it where the picture
+// would be, in its own language, from the line's name and values
+// (craneFailed); without the page, on the browser's console, in English.
 #include <emscripten.h>
 
 #include <string>
+#include <vector>
 
 #include "interaction/failure.h"
 
 namespace {
 
 // clang-format off
-EM_JS(void, showFailureLine, (const char* line), {
-    const text = UTF8ToString(line);
-    if (Module["craneFailed"]) Module["craneFailed"](text); else console.error(text);
+EM_JS(void, showFailureLine, (const char* name, const char* english, const char* const* values, int count), {
+    const said = [];
+    for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAPU32[(values >> 2) + i]));
+    const line = UTF8ToString(english);
+    if (Module["craneFailed"]) Module["craneFailed"](UTF8ToString(name), said, line); else console.error(line);
 });
 // clang-format on
 
@@ -33,4 +37,9 @@ void startingUp(const char*) {}
 
 void startedUp() {}
 
-void writeErrorLine(const std::string& what) { showFailureLine((std::string(kProgramName) + ": " + what).c_str()); }
+void writeErrorLine(const FailureLine& line, const LineValues& values) {
+    std::vector<const char*> pointers;
+    for (const std::string& value : values) pointers.push_back(value.c_str());
+    const std::string english = std::string(kProgramName) + ": " + failureText(line, values);
+    showFailureLine(line.name, english.c_str(), pointers.data(), static_cast<int>(pointers.size()));
+}

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The one place where the program reaches past SDL to the web page.
-// Emscripten's SDL 1.2 has no blocking wait and makes no key repeats: SDL
-// queues what the page's listeners receive, and the page (page.html) keeps
-// the browser's own repeats of a held key from it. Here the wait awaits the
-// page's next input through Asyncify, so that an idle page runs no script
-// at all, and a held key repeats at SDL's rate, made by the program, as on
-// the desktop.
-#include "interaction/web/web_connection.h"
+// The web page's display connection (display_connection.h), the one place
+// where the program reaches past SDL to the page. Needs Emscripten's SDL 1.2
+// and Asyncify. Emscripten's SDL 1.2 has no blocking wait and makes no key
+// repeats: SDL queues what the page's listeners receive, and the page
+// (page.html; docs/code.md lists the Module fields the two share) keeps the
+// browser's own repeats of a held key from it. Here the wait awaits the
+// page's next input through Asyncify, so that an idle page runs no script at
+// all, and a held key repeats at SDL's rate, made by the program, as on the
+// desktop.
+#include "interaction/display_connection.h"
 
 #include <emscripten.h>
 
@@ -127,7 +129,7 @@ int takeEvent(SDL_Event* event) {
 
 }  // namespace
 
-void watchWebPage() {
+void prepareDisplayConnection() {
     watchPageInput();
     // Taking text, SDL leaves the page's other keys to the browser (reloading,
     // finding, the menus) instead of cancelling every key press; a letter then
@@ -135,13 +137,9 @@ void watchWebPage() {
     SDL_StartTextInput();
 }
 
-std::string webGlMissing() {
-    if (canvasHasWebGl() != 0) return "";
-    return "this browser gives the page no WebGL (it is turned off, or not supported), and the crane is drawn "
-           "with it";
-}
+bool windowHasOpenGl() { return canvasHasWebGl() != 0; }
 
-int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat) {
+int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
     for (;;) {
         // The page ends the program when the browser takes its WebGL
         // context away, and draws again with a fresh one.
@@ -165,38 +163,46 @@ int waitForWebEvent(SDL_Event* event, const KeyRepeat& repeat) {
     }
 }
 
-void resumeWebKeptPose(CranePose& pose) {
+void resumeKeptPose(CranePose& pose) {
     std::int32_t values[3];
     if (readKeptPose(values) == 0) return;
     const CranePose kept{values[0], values[1], values[2]};
     if (withinLimits(kept)) pose = kept;
 }
 
-void noteWebPoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
+void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
     tellPoseDrawn(pose.boomAngle, pose.jibAngle, pose.cableLength, repeatExpected(repeat) ? 1 : 0);
 }
 
-void yieldToWebPage() {
+void yieldToThePage() {
     sleepUntilInput(0);
     // The browser may take the context away meanwhile, and tell the page
     // only after this task: the page draws again, this program stops.
     if (endedByThePage() != 0 || webGlContextLost() != 0) stopForGood();
 }
 
-void yieldToWebPageIfSlow() {
+void yieldToThePageIfSlow() {
     // Emscripten's start and SDL's, the first step, tell a slow computer:
     // here they take about 4 ms, and 15 to 35 with the CPU slowed 4 times,
     // where the rest of the start to the first frame would add a task of
     // 60 ms or more (some 20 ms unslowed).
     constexpr double kSlowStartMs = 8;
     static const bool slowComputer = msSinceThePageStartedTheProgram() > kSlowStartMs;
-    if (slowComputer) yieldToWebPage();
+    if (slowComputer) yieldToThePage();
 }
 
-int webEventsWaiting() { return sdlEventsQueued(); }
+int eventsWaiting() { return sdlEventsQueued(); }
 
-int takeWebEvents(SDL_Event* events, int capacity) {
+int takeWaitingEvents(SDL_Event* events, int capacity) {
     int taken = 0;
     while (taken < capacity && takeEvent(&events[taken]) != 0) ++taken;
     return taken;
 }
+
+// The page is no display to ask, and holds no keys of its own: its keys'
+// repeats are made above.
+bool displayAnswers() { return false; }
+
+void watchDisplayConnection() {}
+
+bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }

@@ -22,8 +22,8 @@ void startingUp(const char*) {}
 
 void startedUp() {}
 
-void writeErrorLine(const std::string& what) {
-    const std::string line = std::string(kProgramName) + ": " + what;
+void writeErrorLine(const FailureLine& failure, const LineValues& values) {
+    const std::string line = std::string(kProgramName) + ": " + failureText(failure, values);
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     if (console != nullptr && console != INVALID_HANDLE_VALUE) {
         const std::string withNewline = line + "\n";

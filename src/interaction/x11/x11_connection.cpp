@@ -18,6 +18,7 @@
 #include <string>
 
 #include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 #include "interaction/posix/connection_sleep.h"
 
 namespace {
@@ -32,8 +33,7 @@ namespace {
 [[noreturn]] int endOnRefusedRequest(Display* display, XErrorEvent* error) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    writeErrorLine("the window was destroyed or the display refused a request: " + printable(text) + " (request code " +
-                   std::to_string(error->request_code) + ")");
+    writeErrorLine(kRequestRefused, {printable(text), std::to_string(error->request_code)});
     _exit(EXIT_FAILURE);
 }
 
