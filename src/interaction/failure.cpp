@@ -32,10 +32,10 @@ std::string printable(const std::string& text) {
 
 std::string failureText(const FailureLine& line, const LineValues& values) {
     std::string text;
-    std::size_t next = 0;
+    const std::string* next = values.begin();
     for (const char* c = line.english; *c != '\0'; ++c) {
-        if (c[0] == '{' && c[1] == '}' && next < values.size()) {
-            text += values[next++];
+        if (c[0] == '{' && c[1] == '}' && next != values.end()) {
+            text += *next++;
             ++c;
         } else {
             text += *c;

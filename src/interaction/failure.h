@@ -5,8 +5,8 @@
 // per platform the rest.
 #pragma once
 
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 inline constexpr char kProgramName[] = "crane";
 
@@ -17,7 +17,7 @@ struct FailureLine {
     const char* name;
     const char* english;
 };
-using LineValues = std::vector<std::string>;
+using LineValues = std::initializer_list<std::string>;
 
 // The English words of `line` with `values` in their places.
 std::string failureText(const FailureLine& line, const LineValues& values = {});
