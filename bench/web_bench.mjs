@@ -113,7 +113,8 @@ const firstFrameSteps = (page) =>
     page.evaluate(() => ({ ...window.craneBench.steps, first: window.craneBench.frameTimes[0] }));
 
 // Where the first frame's time went, step by step, over the loads' STEPS;
-// the read-back that proves it was drawn comes after it.
+// then the read-back that proves it was drawn, which comes after it and is
+// not part of it.
 function stepRows(steps) {
     const parts = [
         ["reading the page, to its first script", (t) => t.firstScript.start],
@@ -121,12 +122,14 @@ function stepRows(steps) {
         ["Emscripten's start and the program's, to its WebGL context", (t) => t.context.start - t.emscriptenStart.start],
         ["the context and the GL emulation's start, to the first clear", (t) => t.clear.start - t.context.start],
         ["the first draw", (t) => t.first - t.clear.start],
-        ["the read-back that checks it, a task later", (t) => t.readBack.end - t.readBack.start],
     ];
     for (const [name, part] of parts) {
         const values = steps.map(part);
         row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms");
     }
+    const readBacks = steps.map((t) => t.readBack.end - t.readBack.start);
+    row("  then the read-back that checks it, a task later", fixed(median(readBacks), 1), range(readBacks), "ms",
+        "after the first frame, not in it");
 }
 
 // The floor reaches its script as the page does; the rest is its context,
@@ -292,8 +295,6 @@ try {
     row("navigation to first frame", fixed(median(firstFrames), 1),
         `${range(firstFrames)}, ${kLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
         `ratio ${fixed(median(firstFrames) / floor)} (goal ≤ 2)`);
-    // Where the first frame's time went, step by step; the read-back that
-    // proves it was drawn comes after it.
     stepRows(steps);
     floorRows(floorStarts, floors);
 
@@ -327,7 +328,7 @@ try {
     row("idle script time", fixed(idleScriptMs, 2), `over ${kIdleMs / 1000} s, ${idleFrames} frames`, "ms", "goal 0");
     await page.close();
     await audit(browser);
-    console.log(`\nThe page's rows: headless ${await browser.version()}, the page from Emscripten ${process.env.CRANE_EMSCRIPTEN_VERSION ?? "unknown"}`);
+    console.log(`\nThe page's rows: headless ${await browser.version()}, the page from Emscripten ${process.env.CRANE_EMSCRIPTEN_VERSION ?? "unknown (scripts/bench names it)"}`);
 } finally {
     await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });
