@@ -136,10 +136,10 @@ void stopHolding(bool show) {
 
 void releaseStartUpMessages() { stopHolding(true); }
 
-void writeErrorLine(const FailureLine& failure, const LineValues& values) {
-    const std::string line = std::string(kProgramName) + ": " + failureText(failure, values) + "\n";
+void writeErrorLine(const FailureLine& line, const LineValues& values) {
+    const std::string text = std::string(kProgramName) + ": " + failureText(line, values) + "\n";
     // Nothing more can be done if stderr refuses it; the exit status still tells.
-    [[maybe_unused]] const ssize_t written = write(errorStream, line.data(), line.size());
+    [[maybe_unused]] const ssize_t written = write(errorStream, text.data(), text.size());
 }
 
 void dropStartUpMessages() { stopHolding(false); }

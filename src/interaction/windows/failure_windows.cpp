@@ -22,14 +22,14 @@ void startingUp(const char*) {}
 
 void startedUp() {}
 
-void writeErrorLine(const FailureLine& failure, const LineValues& values) {
-    const std::string line = std::string(kProgramName) + ": " + failureText(failure, values);
+void writeErrorLine(const FailureLine& line, const LineValues& values) {
+    const std::string text = std::string(kProgramName) + ": " + failureText(line, values);
     HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     if (console != nullptr && console != INVALID_HANDLE_VALUE) {
-        const std::string withNewline = line + "\n";
+        const std::string withNewline = text + "\n";
         DWORD written = 0;
         static_cast<void>(
             WriteFile(console, withNewline.data(), static_cast<DWORD>(withNewline.size()), &written, nullptr));
     }
-    static_cast<void>(MessageBoxA(nullptr, line.c_str(), kProgramName, MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
+    static_cast<void>(MessageBoxA(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
 }
