@@ -4,8 +4,8 @@
 // (craneFailed); without the page, on the browser's console, in English.
 #include <emscripten.h>
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "interaction/failure.h"
 
@@ -38,8 +38,13 @@ void startingUp(const char*) {}
 void startedUp() {}
 
 void writeErrorLine(const FailureLine& line, const LineValues& values) {
-    std::vector<const char*> pointers;
-    for (const std::string& value : values) pointers.push_back(value.c_str());
+    // A line has a few values (failure_lines.h); a growable list would weigh
+    // more in the page than all the rest of this file.
+    constexpr std::size_t kMostValues = 8;
+    const char* pointers[kMostValues];
+    int count = 0;
+    for (const std::string& value : values)
+        if (count < static_cast<int>(kMostValues)) pointers[count++] = value.c_str();
     const std::string english = std::string(kProgramName) + ": " + failureText(line, values);
-    showFailureLine(line.name, english.c_str(), pointers.data(), static_cast<int>(pointers.size()));
+    showFailureLine(line.name, english.c_str(), pointers, count);
 }
