@@ -52,7 +52,8 @@ umount "$mounted"
 mounted=""
 
 echo "-- the installed program, on the system's own SDL 1.2"
-CRANE_TEST_BINARY="$system/usr/bin/crane" CRANE_TEST_GUEST_ROOT="$system" CRANE_TEST_EMULATOR=qemu-aarch64 \
+# Mesa's softpipe: llvmpipe's shader compiler takes seconds under emulation.
+GALLIUM_DRIVER=softpipe CRANE_TEST_BINARY="$system/usr/bin/crane" CRANE_TEST_GUEST_ROOT="$system" CRANE_TEST_EMULATOR=qemu-aarch64 \
     CRANE_TEST_SHIM="$shim" CRANE_TEST_SDL_RUNTIME=classic CRANE_TEST_SDL_LIBRARY_DIR='' \
     "$end_to_end_test" --gtest_brief=1 || fail "end-to-end tests of the installed program"
 
