@@ -14,7 +14,7 @@ namespace {
 // clang-format off
 EM_JS(void, showFailureLine, (const char* name, const char* english, const char* const* values, int count), {
     const said = [];
-    for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAPU32[(values >> 2) + i]));
+    for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAP32[(values >> 2) + i]));
     const line = UTF8ToString(english);
     if (Module["craneFailed"]) Module["craneFailed"](UTF8ToString(name), said, line); else console.error(line);
 });
