@@ -115,7 +115,10 @@ void CraneSession::startReadyForInput(const EnvironmentChanges& changes) {
 int CraneSession::swaps() const { return swapLog.count(); }
 
 std::chrono::milliseconds CraneSession::allowed(std::chrono::milliseconds timeout) const {
-    return waitedOut_ ? 0ms : timeout;
+    // An emulated program starts and ends a few times slower.
+    constexpr int kEmulatedSlowdown = 3;
+    if (waitedOut_) return 0ms;
+    return runsEmulated() ? timeout * kEmulatedSlowdown : timeout;
 }
 
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {
@@ -132,11 +135,12 @@ int CraneSession::settledSwaps() const {
     XSync(driver->display(), False);
     const pid_t pid = crane.pid;
     const int before = swapLog.count();
+    const std::chrono::milliseconds waited = allowed(kSettleTimeout);
     const std::optional<int> settled =
-        swapLog.settled(allowed(kSettleTimeout), [pid] { return pid > 0 && waitSleeps() && asleepInPoll(pid); });
+        swapLog.settled(waited, [pid] { return pid > 0 && waitSleeps() && asleepInPoll(pid); });
     if (!settled) {
         noteWaitedOut();
-        ADD_FAILURE() << "waited " << kSettleTimeout / 1s << " s for the program to stop drawing; it drew "
+        ADD_FAILURE() << "waited " << waited / 1ms << " ms for the program to stop drawing; it drew "
                       << swapLog.count() - before << " frames meanwhile";
     }
     return settled.value_or(swapLog.count());
@@ -161,7 +165,8 @@ void CraneSession::captureInto(Image& image) const {
 
 std::vector<std::string> CraneSession::waitForPicture(const CranePose& pose, Comparison comparison) const {
     noteWaitingFor("the picture of " + describe(pose));
-    const auto deadline = std::chrono::steady_clock::now() + allowed(kPictureTimeout);
+    const std::chrono::milliseconds waited = allowed(kPictureTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + waited;
     for (;;) {
         const std::optional<Image> shot = capture();
         std::vector<std::string> differences =
@@ -170,7 +175,7 @@ std::vector<std::string> CraneSession::waitForPicture(const CranePose& pose, Com
         if (std::chrono::steady_clock::now() >= deadline) {
             noteWaitedOut();
             differences.insert(differences.begin(),
-                               "still not shown after waiting " + std::to_string(kPictureTimeout / 1s) + " s");
+                               "still not shown after waiting " + std::to_string(waited / 1ms) + " ms");
             return differences;
         }
         sleepFor(20ms);
@@ -184,10 +189,11 @@ void CraneSession::expectPicture(const CranePose& pose, const std::string& conte
 
 std::optional<int> CraneSession::exitStatus(std::chrono::milliseconds timeout) {
     noteWaitingFor("the program to end");
-    const std::optional<int> status = waitForExit(crane, allowed(timeout));
+    const std::chrono::milliseconds waited = allowed(timeout);
+    const std::optional<int> status = waitForExit(crane, waited);
     if (!status) {
         noteWaitedOut();
-        ADD_FAILURE() << "the program still runs after waiting " << timeout / 1ms << " ms for it to end";
+        ADD_FAILURE() << "the program still runs after waiting " << waited / 1ms << " ms for it to end";
     }
     return status;
 }

@@ -76,9 +76,10 @@ protected:
     std::string output() const { return readWholeFile(crane.stdoutPath); }
     std::string errors() const { return readWholeFile(crane.stderrPath); }
 
-    // Every wait has its own deadline; once one has run out, the test is
-    // failing already, and the waits after it give up at once, so that a
-    // fault ends the test with its messages well inside its timeout.
+    // Every wait has its own deadline (three times as long for a program
+    // under emulation); once one has run out, the test is failing already,
+    // and the waits after it give up at once, so that a fault ends the test
+    // with its messages well inside its timeout.
     std::chrono::milliseconds allowed(std::chrono::milliseconds timeout) const;
     void noteWaitedOut() const { waitedOut_ = true; }
 
