@@ -183,8 +183,10 @@ bool asleepInPoll(pid_t pid) {
     const std::string syscallPath = "/proc/" + std::to_string(pid) + "/syscall";
     auto inPoll = [&] { return std::strtol(readWholeFile(syscallPath).c_str(), nullptr, 10) == SYS_ppoll; };
     if (!inPoll()) return false;
+    // An emulated program takes longer to wake for what has reached it.
+    const auto quiet = std::chrono::milliseconds(environmentValue("CRANE_TEST_GUEST_ROOT").empty() ? 5 : 20);
     const long before = wakeups(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(quiet);
     return inPoll() && wakeups(pid) == before;
 }
 
