@@ -4,8 +4,8 @@
 # Debian of this machine's release, made by debootstrap and run through
 # qemu-user, apt installs it with what it depends on from the archive, and
 # the program it installs passes the end-to-end tests on that system's own
-# libraries. The system is made once in SYSTEM_DIR and kept; the package is
-# installed afresh each run. Needs root (debootstrap, chroot): as a normal
+# libraries. The system is made once in SYSTEM_DIR (scripts/arm64-system)
+# and kept; the package is installed afresh each run. Needs root (debootstrap, chroot): as a normal
 # user it goes through sudo where sudo asks no password, and skips otherwise.
 # Usage: arm64_system_test.sh SYSTEM_DIR PACKAGE_DIR END_TO_END_TEST SHIM
 set -euo pipefail
@@ -29,13 +29,7 @@ mounted=""
 trap '[ -z "$mounted" ] || umount "$mounted"; rm -rf "$scratch"' EXIT
 if [ ! -f "$system/.made" ]; then
     echo "-- an arm64 Debian, made by debootstrap"
-    archive=$(cd /tmp && apt-get download --print-uris base-files 2>/dev/null | sed -nE "s#^'(.*)/pool/.*#\1#p" | head -n 1)
-    [ -n "$archive" ] || { echo "FAILED: cannot tell which archive apt uses here"; exit 1; }
-    release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    rm -rf "$system"
-    debootstrap --arch=arm64 --variant=minbase "$release" "$system" "$archive" >"$scratch/debootstrap.log" 2>&1 ||
-        { tail -n 20 "$scratch/debootstrap.log"; echo "FAILED: debootstrap"; exit 1; }
-    touch "$system/.made"
+    "$(dirname "$0")/../scripts/arm64-system" "$system" || { echo "FAILED: making the arm64 system"; exit 1; }
 fi
 
 echo "-- the package installed with apt, as a user installs it"
