@@ -5,8 +5,9 @@
 # qemu-user, apt installs it with what it depends on from the archive, and
 # the program it installs passes the end-to-end tests on that system's own
 # libraries. The system is made once in SYSTEM_DIR (scripts/arm64-system)
-# and kept; the package is installed afresh each run. Needs root (debootstrap, chroot): as a normal
-# user it goes through sudo where sudo asks no password, and skips otherwise.
+# and kept; the package is installed afresh each run. Needs root
+# (debootstrap, chroot): as a normal user it goes through sudo where sudo
+# asks no password, and skips otherwise.
 # Usage: arm64_system_test.sh SYSTEM_DIR PACKAGE_DIR END_TO_END_TEST SHIM
 set -euo pipefail
 system=$1 package_dir=$2 end_to_end_test=$3 shim=$4
@@ -27,10 +28,7 @@ command -v debootstrap >/dev/null || { echo "skipped: debootstrap is not install
 
 mounted=""
 trap '[ -z "$mounted" ] || umount "$mounted"; rm -rf "$scratch"' EXIT
-if [ ! -f "$system/.made" ]; then
-    echo "-- an arm64 Debian, made by debootstrap"
-    "$(dirname "$0")/../scripts/arm64-system" "$system" || { echo "FAILED: making the arm64 system"; exit 1; }
-fi
+"$(dirname "$0")/../scripts/arm64-system" "$system" || { echo "FAILED: making the arm64 system"; exit 1; }
 
 echo "-- the package installed with apt, as a user installs it"
 cp "$package" "$system/tmp/crane_arm64.deb"

@@ -50,6 +50,8 @@ std::string environmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
+bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
+
 std::string programUnderTest(const std::string& built) {
     const std::string other = environmentValue("CRANE_TEST_BINARY");
     return other.empty() ? built : other;
@@ -184,7 +186,7 @@ bool asleepInPoll(pid_t pid) {
     auto inPoll = [&] { return std::strtol(readWholeFile(syscallPath).c_str(), nullptr, 10) == SYS_ppoll; };
     if (!inPoll()) return false;
     // An emulated program takes longer to wake for what has reached it.
-    const auto quiet = std::chrono::milliseconds(environmentValue("CRANE_TEST_GUEST_ROOT").empty() ? 5 : 20);
+    const auto quiet = std::chrono::milliseconds(runsEmulated() ? 20 : 5);
     const long before = wakeups(pid);
     std::this_thread::sleep_for(quiet);
     return inPoll() && wakeups(pid) == before;

@@ -16,6 +16,11 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // The variable's value in this process, or "" when it is not set.
 std::string environmentValue(const char* name);
 
+// Whether the program under test runs under emulation, from the system root
+// in CRANE_TEST_GUEST_ROOT (sdl_runtime.h): its timing is then an emulator's,
+// not that of the processor it was built for.
+bool runsEmulated();
+
 // The program the tests start: `built`, or the build CRANE_TEST_BINARY names
 // (sanitized, portable, installed by a package, or built for arm64).
 std::string programUnderTest(const std::string& built);

@@ -116,8 +116,6 @@ std::string loadedSdlRuntime() {
     return loaded;
 }
 
-bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
-
 std::string runtimeUnavailable() {
     // The libraries this process loads are not the emulated program's.
     if (runsEmulated()) return emulationUnavailable();

@@ -36,10 +36,6 @@ std::string loadedSdlRuntime();
 // fault.
 std::string runtimeUnavailable();
 
-// Whether the program under test runs under emulation (see above): its
-// timing is then that of an emulator, not of the processor it was built for.
-bool runsEmulated();
-
 // The version of the SDL3 this process runs on (under sdl2-compat), as SDL3
 // numbers it: 3004018 for 3.4.18; 0 where there is none.
 int loadedSdl3Version();
