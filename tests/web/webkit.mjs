@@ -1,32 +1,37 @@
 // SPDX-License-Identifier: MIT
 // WebKitGTK, the engine of Safari, for the browser tests: its small browser
-// (MiniBrowser) driven through WebKitWebDriver, W3C WebDriver over HTTP,
-// behind the part of puppeteer's Browser and Page that the tests use.
-// WebDriver cannot run a script before a page's own, nor report what a page
-// says on its console: the tests build their instruments into the page for
-// WebKit instead (see page_test.mjs).
+// (MiniBrowser) driven by WebKitWebDriver, spoken to through
+// selenium-webdriver, behind the part of puppeteer's Browser and Page that
+// the tests use. WebDriver cannot run a script before a page's own, nor
+// report what a page says on its console: the fixture builds its
+// instruments into the page for WebKit instead.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-const kElement = "element-6066-11e4-a52e-4f735466cecf";
+const require = createRequire(import.meta.url);
+const { By, Button, Capabilities, Key, Origin, WebDriver, WebElement } = require("selenium-webdriver");
+const { Executor, HttpClient } = require("selenium-webdriver/http");
+const { waitForServer } = require("selenium-webdriver/http/util");
+
 const kStartMs = 30000;
 // Any one WebDriver command answers well within this.
-const kRequestMs = 30000;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const kCommandMs = 30000;
 
-// WebDriver's codes for the keys the tests press, by their DOM `code`.
-const kKeyValues = {
-    ArrowUp: "\uE013", ArrowDown: "\uE015", ArrowLeft: "\uE012", ArrowRight: "\uE014",
-    ShiftLeft: "\uE008", ShiftRight: "\uE050", ControlLeft: "\uE009", Tab: "\uE004", Enter: "\uE007",
+// WebDriver's keys for the keys the tests press, by their DOM `code`
+// (W3C WebDriver's right Shift, which selenium-webdriver does not name).
+const kKeys = {
+    ArrowUp: Key.ARROW_UP, ArrowDown: Key.ARROW_DOWN, ArrowLeft: Key.ARROW_LEFT, ArrowRight: Key.ARROW_RIGHT,
+    ShiftLeft: Key.SHIFT, ShiftRight: "\uE050", ControlLeft: Key.CONTROL, Tab: Key.TAB, Enter: Key.ENTER,
     KeyA: "a", Digit1: "1",
 };
-function keyValue(code) {
-    const value = kKeyValues[code];
-    if (value === undefined) throw new Error(`no WebDriver key for ${code}`);
-    return value;
+function keyFor(code) {
+    const key = kKeys[code];
+    if (key === undefined) throw new Error(`no WebDriver key for ${code}`);
+    return key;
 }
 
 async function freePort() {
@@ -37,50 +42,41 @@ async function freePort() {
     return port;
 }
 
-// A WebDriver session, one request at a time, in the window and frame a
+// A WebDriver session, one command at a time, in the window and frame a
 // page last asked for.
 class Session {
-    constructor(base, id) {
-        this.base = base;
-        this.id = id;
+    constructor(driver) {
+        this.driver = driver;
         this.queue = Promise.resolve();
         this.window = null;
         this.frame = null;
     }
 
-    async request(method, where, body) {
-        let value;
-        try {
-            const response = await fetch(`${this.base}/session/${this.id}${where}`, {
-                method, headers: { "content-type": "application/json; charset=utf-8" },
-                body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(kRequestMs),
-            });
-            ({ value } = await response.json());
-        } catch (error) {
-            if (error.name !== "TimeoutError") throw error;
-            throw new Error(`WebDriver ${method} ${where}: no answer within ${kRequestMs} ms`);
-        }
-        if (value && value.error) throw new Error(`WebDriver ${method} ${where}: ${value.error}: ${value.message}`);
-        return value;
-    }
-
-    // Runs STEP alone, in the window HANDLE and the frame FRAME (an
-    // element of that window's page; null: the page itself). It switches
-    // windows only when it must: WebKit gives a window it switches to the
-    // keys, away from a frame in it that had them.
-    run(handle, frame, step) {
+    // Runs STEP (given the driver) alone, in the window HANDLE and the frame
+    // FRAME (an element of that window's page; null: the page itself). It
+    // switches windows only when it must: WebKit gives a window it switches
+    // to the keys, away from a frame in it that had them.
+    run(handle, frame, step, what) {
         const next = this.queue.then(async () => {
             if (this.window !== handle) {
-                await this.request("POST", "/window", { handle });
+                await this.driver.switchTo().window(handle);
                 this.window = handle;
                 this.frame = null;
             }
             if (this.frame !== frame) {
-                await this.request("POST", "/frame", { id: null });
-                if (frame) await this.request("POST", "/frame", { id: frame });
+                await this.driver.switchTo().defaultContent();
+                if (frame) await this.driver.switchTo().frame(frame);
                 this.frame = frame;
             }
-            return step();
+            let timer;
+            const late = new Promise((resolve, reject) => {
+                timer = setTimeout(() => reject(new Error(`WebDriver ${what}: no answer within ${kCommandMs} ms`)), kCommandMs);
+            });
+            try {
+                return await Promise.race([step(this.driver), late]);
+            } finally {
+                clearTimeout(timer);
+            }
         });
         this.queue = next.catch(() => {});
         return next;
@@ -99,12 +95,12 @@ class Frame {
         this.page = page ?? this;
     }
 
-    run(step) {
-        return this.session.run(this.handle, this.frame, step);
+    run(what, step) {
+        return this.session.run(this.handle, this.frame, step, what);
     }
 
     evaluate(fn, ...args) {
-        return this.run(() => this.session.request("POST", "/execute/sync", { script: callScript(fn), args }));
+        return this.run("execute", (driver) => driver.executeScript(callScript(fn), ...args));
     }
 
     async waitForFunction(fn, { timeout, polling }, ...args) {
@@ -112,14 +108,13 @@ class Frame {
         for (;;) {
             if (await this.evaluate(fn, ...args)) return;
             if (Date.now() >= deadline) throw new Error(`no true value within ${timeout} ms`);
-            await sleep(polling);
+            await new Promise((resolve) => setTimeout(resolve, polling));
         }
     }
 
     async $(selector) {
-        const found = await this.run(() =>
-            this.session.request("POST", "/elements", { using: "css selector", value: selector }));
-        return found.length ? new Element(this, found[0][kElement]) : null;
+        const found = await this.run("find", (driver) => driver.findElements(By.css(selector)));
+        return found.length ? new Element(this, found[0]) : null;
     }
 
     $eval(selector, fn, ...args) {
@@ -137,9 +132,10 @@ class Frame {
 }
 
 class Element {
-    constructor(frame, id) {
+    // ELEMENT: selenium-webdriver's WebElement, in FRAME's page.
+    constructor(frame, element) {
         this.frame = frame;
-        this.id = id;
+        this.element = element;
     }
 
     // As puppeteer gives it: in the top page's viewport, whatever frame the
@@ -148,7 +144,7 @@ class Element {
         const box = await this.frame.evaluate((element) => {
             const rect = element.getBoundingClientRect();
             return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
-        }, { [kElement]: this.id });
+        }, this.element);
         const { page, frame } = this.frame;
         if (frame) {
             const [left, top] = await page.evaluate((element) => {
@@ -163,41 +159,40 @@ class Element {
 
     // The page inside this frame element.
     async contentFrame() {
-        return new Frame(this.frame.session, this.frame.handle, { [kElement]: this.id }, this.frame.page);
+        return new Frame(this.frame.session, this.frame.handle, this.element, this.frame.page);
     }
 }
 
 class Page extends Frame {
     constructor(session, handle) {
         super(session, handle, null);
-        const actions = (source) => this.run(() => session.request("POST", "/actions", { actions: [source] }));
-        const keys = (...steps) => actions({ type: "key", id: "keyboard", actions: steps });
-        const pointer = (...steps) =>
-            actions({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: steps });
-        const move = (x, y) => ({ type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport" });
+        // Each call its own actions, async: no pauses added to keep the
+        // keyboard and the pointer in step.
+        const act = (what, build) => this.run(what, (driver) => build(driver.actions({ async: true })).perform());
+        const move = (actions, x, y) => actions.move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT });
         this.keyboard = {
-            down: (code) => keys({ type: "keyDown", value: keyValue(code) }),
-            up: (code) => keys({ type: "keyUp", value: keyValue(code) }),
-            press: (code) => keys({ type: "keyDown", value: keyValue(code) }, { type: "keyUp", value: keyValue(code) }),
+            down: (code) => act("key down", (actions) => actions.keyDown(keyFor(code))),
+            up: (code) => act("key up", (actions) => actions.keyUp(keyFor(code))),
+            press: (code) => act("key press", (actions) => actions.keyDown(keyFor(code)).keyUp(keyFor(code))),
         };
         this.mouse = {
-            move: (x, y) => pointer(move(x, y)),
-            down: () => pointer({ type: "pointerDown", button: 0 }),
-            up: () => pointer({ type: "pointerUp", button: 0 }),
-            click: (x, y) => pointer(move(x, y), { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }),
+            move: (x, y) => act("pointer move", (actions) => move(actions, x, y)),
+            down: () => act("pointer down", (actions) => actions.press(Button.LEFT)),
+            up: () => act("pointer up", (actions) => actions.release(Button.LEFT)),
+            click: (x, y) => act("click", (actions) => move(actions, x, y).press(Button.LEFT).release(Button.LEFT)),
         };
     }
 
     goBack() {
-        return this.run(() => this.session.request("POST", "/back", {}));
+        return this.run("back", (driver) => driver.navigate().back());
     }
 
     goto(url) {
-        return this.run(() => this.session.request("POST", "/url", { url }));
+        return this.run("navigate", (driver) => driver.get(url));
     }
 
     title() {
-        return this.run(() => this.session.request("GET", "/title"));
+        return this.run("title", (driver) => driver.getTitle());
     }
 
     // The window sized so that the page inside it has WIDTH x HEIGHT (the
@@ -211,10 +206,10 @@ class Page extends Frame {
         let size = { width, height };
         let last = null;
         for (let attempt = 0; attempt < 3; attempt += 1) {
-            await this.run(() => this.session.request("POST", "/window/rect", size));
+            await this.run("window size", (driver) => driver.manage().window().setRect(size));
             let inner = null;
             for (let read = 0, same = 0; read < kMostReads && same < kSettledReads; read += 1) {
-                await sleep(kReadMs);
+                await new Promise((resolve) => setTimeout(resolve, kReadMs));
                 const now = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
                 same = inner && now[0] === inner[0] && now[1] === inner[1] ? same + 1 : 0;
                 inner = now;
@@ -229,42 +224,46 @@ class Page extends Frame {
     // The page's window minimised, which hides the page and takes its
     // focus, and shown again.
     minimize() {
-        return this.run(() => this.session.request("POST", "/window/minimize", {}));
+        return this.run("minimise", (driver) => driver.manage().window().minimize());
     }
 
     restore() {
-        return this.run(() => this.session.request("POST", "/window/maximize", {}));
+        return this.run("maximise", (driver) => driver.manage().window().maximize());
     }
 
     close() {
-        return this.run(async () => {
-            await this.session.request("DELETE", "/window");
+        return this.run("close", async (driver) => {
+            await driver.close();
             this.session.window = null;
         });
     }
 }
 
 class Browser {
-    constructor(driver, session, home, locale) {
-        this.driver = driver;
+    constructor(driverProcess, session, home, locale) {
+        this.driverProcess = driverProcess;
         this.session = session;
         this.home = home;
         this.locale = locale;
     }
 
     // A new window of its own; the first window stays, so that the session
-    // outlives every page.
+    // outlives every page. The driver switches to the new window.
     async newPage() {
-        const { handle } = await this.session.run(this.home, null, () =>
-            this.session.request("POST", "/window/new", { type: "window" }));
+        const handle = await this.session.run(this.home, null, async (driver) => {
+            await driver.switchTo().newWindow("window");
+            return driver.getWindowHandle();
+        }, "new window");
+        this.session.window = handle;
+        this.session.frame = null;
         return new Page(this.session, handle);
     }
 
     async close() {
         try {
-            await fetch(`${this.session.base}/session/${this.session.id}`, { method: "DELETE" });
+            await this.session.driver.quit();
         } finally {
-            this.driver.kill();
+            this.driverProcess.kill();
             if (this.locale) fs.rmSync(this.locale, { recursive: true, force: true });
         }
     }
@@ -291,32 +290,26 @@ function localeFor(languages) {
 export async function launchWebKit({ driver, browser, display, webGl = true, scale = 1, languages = null }) {
     const port = await freePort();
     const locale = localeFor(languages);
-    const process_ = spawn(driver, [`--port=${port}`], {
+    const driverProcess = spawn(driver, [`--port=${port}`], {
         stdio: ["ignore", "ignore", "pipe"],
         env: { ...process.env, DISPLAY: display, GDK_SCALE: String(scale), ...locale.environment },
     });
     let said = "";
-    process_.stderr.on("data", (data) => (said += data));
+    driverProcess.stderr.on("data", (data) => (said += data));
     const base = `http://127.0.0.1:${port}`;
-    const deadline = Date.now() + kStartMs;
-    const args = ["--automation", `--enable-webgl=${webGl}`];
-    for (;;) {
-        try {
-            const response = await fetch(`${base}/session`, {
-                method: "POST", headers: { "content-type": "application/json; charset=utf-8" },
-                body: JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args } } } }),
-            });
-            const { value } = await response.json();
-            if (value.error) throw new Error(`${value.error}: ${value.message}`);
-            const session = new Session(base, value.sessionId);
-            const home = await session.request("GET", "/window");
-            return new Browser(process_, session, home, locale.folder);
-        } catch (error) {
-            if (Date.now() >= deadline) {
-                process_.kill();
-                throw new Error(`WebKitWebDriver gave no session within ${kStartMs} ms: ${error.message} ${said}`);
-            }
-            await sleep(100);
-        }
+    try {
+        await waitForServer(base, kStartMs);
+        const capabilities = new Capabilities({
+            "webkitgtk:browserOptions": { binary: browser, args: ["--automation", `--enable-webgl=${webGl}`] },
+        });
+        const webDriver = WebDriver.createSession(new Executor(new HttpClient(base)), capabilities);
+        const home = await webDriver.getWindowHandle();
+        const session = new Session(webDriver);
+        session.window = home;
+        return new Browser(driverProcess, session, home, locale.folder);
+    } catch (error) {
+        driverProcess.kill();
+        if (locale.folder) fs.rmSync(locale.folder, { recursive: true, force: true });
+        throw new Error(`WebKitWebDriver gave no session within ${kStartMs} ms: ${error.message} ${said}`);
     }
 }

@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+// What the browser tests read from the page and do to it, and the checks
+// they share: frames and the poses they show, presses and holds, the
+// context taken away, the failure line, the sign of the keys and axe.
+// TARGET is a page, or the page in a frame.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+
+import { browserName, centreOf, focusedInHost, framesDrawn, kWaitMs, sceneCheck, sleep, waitFor, waitForFrames, webKit }
+    from "./fixture.mjs";
+
+const require = createRequire(import.meta.url);
+
+export const kDefaultPose = { boom: 45, jib: -20, cable: 50 };
+const kLimits = { boom: [10, 90], jib: [-90, 90], cable: [10, 100] };
+export const kHoldMs = 500;
+// The page's repeat rate: a 10 ms delay, then one every 10 ms.
+export const kRepeatIntervalMs = 10;
+export const kNoKeysLine = "Click the picture to use the arrow keys.";
+export const kKeysLine = "The arrow keys move the crane.";
+export const kLostLine = "crane: the browser took the page's WebGL context away and gave it no new one; " +
+    "click here or press a key to try again";
+
+// Waits until no frame has come for a while: a held key has stopped.
+export async function waitUntilSettled(target, what = "the key was let go") {
+    const quietMs = 200;
+    const deadline = Date.now() + kWaitMs;
+    let last = await framesDrawn(target);
+    for (;;) {
+        await sleep(quietMs);
+        const now = await framesDrawn(target);
+        if (now === last) return now;
+        assert.ok(Date.now() < deadline, `frames still came ${kWaitMs} ms after ${what}`);
+        last = now;
+    }
+}
+
+// The last frame drawn, as the canvas's RGBA pixels, the bottom row first.
+export async function lastFrame(target) {
+    const encoded = await target.evaluate(() => {
+        const pixels = window.craneTest.pixels;
+        let text = "";
+        const chunk = 8192;
+        for (let i = 0; i < pixels.length; i += chunk) text += String.fromCharCode(...pixels.subarray(i, i + chunk));
+        return btoa(text);
+    });
+    return Buffer.from(encoded, "base64");
+}
+
+export function assertShows(frame, pose) {
+    const result = spawnSync(sceneCheck, [pose.boom, pose.jib, pose.cable].map(String), { input: frame });
+    assert.equal(result.status, 0, `the frame is not the pose ${JSON.stringify(pose)}:\n${result.stdout}${result.stderr}`);
+}
+
+// The cable's length in the frame, the boom and jib in their first pose.
+export function cableShown(frame) {
+    const result = spawnSync(sceneCheck, ["cable", String(kDefaultPose.boom), String(kDefaultPose.jib)], { input: frame });
+    assert.equal(result.status, 0, `no cable read off the frame: ${result.stderr}`);
+    return Number(result.stdout);
+}
+
+// What the instruments hold, without the last frame's pixels.
+export const instrumentsRead = (target) => target.evaluate(() => ({ ...window.craneTest, pixels: null }));
+
+// The holds the page saw since the last call, each { held, ms }:
+// `held` is the key's code, or "pointer".
+export const holdsSeen = (target) =>
+    target.evaluate(() => {
+        const holds = window.craneTest.holds;
+        window.craneTest.holds = [];
+        return holds;
+    });
+
+// Presses KEY TIMES times with MODIFIERS held, and waits until the frames
+// of the page (or of the page in FRAME, which has the keys) have stopped:
+// there is one for every press and release, the modifiers' too, and for
+// every repeat of a press that was held long enough.
+export async function press(page, key, { times = 1, modifiers = [], frame = page } = {}) {
+    const framesBefore = await framesDrawn(frame);
+    for (const modifier of modifiers) await page.keyboard.down(modifier);
+    for (let i = 0; i < times; i += 1) await page.keyboard.press(key);
+    for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
+    const events = 2 * (times + modifiers.length);
+    await waitForFrames(frame, framesBefore + events, `a frame for each of ${events} key events`);
+    await waitUntilSettled(frame);
+}
+
+// How many steps presses held this long may make. The first repeat comes
+// once the delay and an interval (20 ms) have passed since the program took
+// the press, which it does as the page handles it: a press let go sooner is
+// one step. A longer one is the press and at most a step per interval.
+function stepsOfPresses(holds) {
+    const kFirstRepeatMs = 20;
+    let most = 0;
+    for (const { ms } of holds) most += ms < kFirstRepeatMs ? 1 : 1 + Math.floor(ms / kRepeatIntervalMs);
+    return { fewest: holds.length, most };
+}
+
+// The poses that presses of an input (held as long as HOLDS say) may have
+// moved FIELD to from the pose FROM, DIRECTION a step, within its limits;
+// FIELD null: nothing moves.
+export function posesAfter(from, field, direction, holds) {
+    if (!field) return [from];
+    const { fewest, most } = holds ? stepsOfPresses(holds) : { fewest: 1, most: 1 };
+    const [lowest, highest] = kLimits[field];
+    const poses = [];
+    for (let steps = fewest; steps <= most; steps += 1) {
+        const value = Math.min(highest, Math.max(lowest, from[field] + direction * steps));
+        if (!poses.some((pose) => pose[field] === value)) poses.push({ ...from, [field]: value });
+    }
+    return poses;
+}
+
+// The pose in words in each of the page's languages: the minus sign before
+// a negative angle, and in French a no-break space before the unit.
+const kPoseWords = {
+    en: /^Boom (\u2212?\d+)\u00b0, jib (\u2212?\d+)\u00b0, cable (\d+) pixels$/,
+    fr: /^Flèche (\u2212?\d+)\u00b0, fléchette (\u2212?\d+)\u00b0, câble (\d+)\u00a0pixels$/,
+};
+
+// The pose the page says in words, for screen readers, read back, in the
+// language the page says it is in.
+export async function poseSpoken(target) {
+    const { text, live, language } = await target.evaluate(() => {
+        const element = document.getElementById("pose");
+        return { text: element.textContent, live: element.getAttribute("aria-live"), language: document.documentElement.lang };
+    });
+    assert.equal(live, "polite", "the pose in words is not a polite live region");
+    assert.ok(kPoseWords[language], `the page says it is in "${language}"`);
+    const match = kPoseWords[language].exec(text);
+    assert.ok(match, `the pose in words reads "${text}"`);
+    const number = (digits) => Number(digits.replace("\u2212", "-"));
+    return { boom: number(match[1]), jib: number(match[2]), cable: number(match[3]) };
+}
+
+// The last frame shows the pose the page says, and that pose is one of POSES.
+export async function assertShowsAndSays(target, poses) {
+    const spoken = await poseSpoken(target);
+    const same = (pose) => pose.boom === spoken.boom && pose.jib === spoken.jib && pose.cable === spoken.cable;
+    assert.ok(poses.some(same), `the page says ${JSON.stringify(spoken)}, none of ${JSON.stringify(poses)}`);
+    assertShows(await lastFrame(target), spoken);
+}
+
+// One press of Up, in the page or the page in FRAME (which has the keys),
+// from the pose FROM: the page sees the press, and the cable one step
+// shorter, or the steps of the repeats if the machine held the key that long.
+export async function assertUpMovesOn(page, from, { frame = page } = {}) {
+    await holdsSeen(frame);
+    await press(page, "ArrowUp", { frame });
+    const presses = (await holdsSeen(frame)).filter((hold) => hold.held === "ArrowUp");
+    assert.equal(presses.length, 1, "the page did not see the press");
+    await assertShowsAndSays(frame, posesAfter(from, "cable", -1, presses));
+}
+
+// One press of Up in CRANE, the page in a frame of PAGE that has the keys,
+// from the pose it says once its frames have settled.
+export async function assertUpMovesOnInFrame(page, crane) {
+    await waitUntilSettled(crane);
+    await assertUpMovesOn(page, await poseSpoken(crane), { frame: crane });
+}
+
+// A click on the picture of crane NUMBER of a host page (its centre in
+// PICTURES), which must give its frame the focus. WebKit's WebDriver gives a
+// frame the focus as it goes into it to read its instruments: the click is
+// made, and its focus read, from the host page alone.
+// Chromium sends the keys to a frame once the frame's own page has taken
+// the focus, which comes a little after the host page has moved it (a
+// frame from another origin runs in a process of its own). WebKit's
+// window, under Xvfb with no window manager, may never be the one with
+// the focus, so that its pages never say they have it.
+export async function clickPicture(page, cranes, pictures, number) {
+    await page.mouse.click(...pictures[number]);
+    assert.equal(await focusedInHost(page), `crane${number}`, "the click did not give the crane's frame the focus");
+    if (browserName === "chromium")
+        await waitFor(cranes[number], () => document.hasFocus(), `crane ${number}'s page to take the focus`);
+}
+
+// The press, and a step per interval from the first repeat on, which comes
+// 20 to 40 ms after the press; a loaded machine may hold a repeat back, and
+// the late one counts the steps it stands for. Half a second: 34 to 51.
+function assertStepsOfAHold(steps, heldMs) {
+    const fewest = Math.floor(((1 + Math.floor(heldMs / kRepeatIntervalMs)) * 3) / 4) - 4;
+    const most = 1 + Math.floor(heldMs / kRepeatIntervalMs);
+    assert.ok(steps >= fewest && steps <= most, `${steps} steps in a hold of ${heldMs} ms: ${fewest} to ${most}`);
+}
+
+// Holds an input that lengthens the cable for the usual time, from a cable
+// short enough that no limit is met, and checks its steps, that each repeat
+// has a frame of its own, and that the page then says the pose it shows:
+// DOWN and UP press and let go of it, DURING runs while it is held.
+export async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, during = async () => {}) {
+    await press(page, "ArrowUp", { times: 30 });
+    const start = cableShown(await lastFrame(page));
+    await holdsSeen(page);
+    const framesBefore = await framesDrawn(page);
+    await down();
+    const started = Date.now();
+    await during();
+    await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
+    await up();
+    const framesAfter = await waitUntilSettled(page);
+    const hold = (await holdsSeen(page)).find((seen) => seen.held === held);
+    assert.ok(hold, `the page saw no hold of ${held}`);
+    const steps = cableShown(await lastFrame(page)) - start;
+    assertStepsOfAHold(steps, hold.ms);
+    // A frame for the press, one for the release and one for each repeat;
+    // a repeat the machine held back stands for the steps it missed.
+    const repeatFrames = framesAfter - framesBefore - 2;
+    assert.ok(repeatFrames >= ((steps - 1) * 3) / 4, `${repeatFrames} frames for the ${steps - 1} steps of the repeats`);
+    assert.equal((await poseSpoken(page)).cable, start + steps, "the page does not say the pose it shows");
+}
+
+// The on-screen button that does what the keys KEYS do.
+export const buttonFor = (keys) => `button[aria-keyshortcuts="${keys}"]`;
+
+export const clickOnThePicture = async (page) => page.mouse.click(...(await centreOf(page, "#picture")));
+
+// Whether the element takes any room on the page, as a reader sees it.
+export const shownOnThePage = (target, id) =>
+    target.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
+
+// Back to the page before, as the browser's Back button goes: in WebKit by
+// WebDriver's own Back, which waits for the page as a script that navigates
+// may not; elsewhere through the page's history, as puppeteer's goBack waits
+// in Firefox for a load that a page the browser kept never makes.
+export const goBack = (page) => (webKit ? page.goBack() : page.evaluate(() => history.back()));
+
+// What the page said on the console. Headless Chromium's software WebGL
+// adds a line of its own as it reads frames back to show them ("GPU stall
+// due to ReadPixels"), for any WebGL page; those are the browser's, not the
+// page's.
+export async function pageSaid(opened) {
+    const said = webKit ? await opened.page.evaluate(() => window.craneTest.said) : opened.console;
+    return said.filter((line) => !/^warn(ing)?: \[\.WebGL-[0-9a-fx]+\]GL Driver Message/.test(line));
+}
+
+// The dialogs the page asked for.
+export const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
+
+// What the page asked the network for besides data: addresses; in WebKit,
+// what it fetched itself, as its resource timing lists it.
+export const requestsMade = async (opened) =>
+    webKit ? opened.page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)
+        .filter((name) => !name.startsWith("data:"))) : opened.requests;
+
+// The page said nothing on the console and asked for no dialog.
+export async function assertQuiet(opened) {
+    assert.deepEqual(await pageSaid(opened), [], "the page said something on the console");
+    assert.deepEqual(await dialogsAsked(opened), [], "the page asked for a dialog");
+}
+
+// The failure line, once it is on the page: its words, and whether the
+// picture has gone from the page.
+export async function failureShown(page) {
+    await waitFor(page, () => !document.getElementById("failure").hidden, "the failure line");
+    assert.ok(await shownOnThePage(page, "failure"), "the failure line is not on the page");
+    return {
+        line: await page.evaluate(() => document.getElementById("failure").textContent),
+        pictureHidden: !(await shownOnThePage(page, "picture")),
+    };
+}
+
+// The page said LINE once on the console, as an error, and nothing else,
+// a while after it showed it, and asked for no dialog.
+export async function assertSaidOnce(opened, line) {
+    await sleep(kHoldMs);
+    assert.deepEqual(await pageSaid(opened), [`error: ${line}`]);
+    assert.deepEqual(await dialogsAsked(opened), [], "the page asked for a dialog");
+}
+
+// Takes the picture's WebGL context away, as a GPU reset does, or a page
+// with more live contexts than the browser keeps, and waits until the
+// page has seen it go; window.craneContext, the same extension, gives it back.
+export async function loseContext(page) {
+    await page.evaluate(() => {
+        const picture = document.getElementById("picture");
+        picture.addEventListener("webglcontextlost", () => (window.craneTest.lostSeen = true));
+        window.craneTest.lostSeen = false;
+        window.craneContext = picture.getContext("webgl").getExtension("WEBGL_lose_context");
+        window.craneContext.loseContext();
+    });
+    await waitFor(page, () => window.craneTest.lostSeen, "the page to see its WebGL context go");
+}
+
+// The context taken away, and none given for the fresh picture that the
+// page then draws on, as a browser that blocks WebGL after GPU resets
+// does: the page's line, once the page is used. window.craneGetContext
+// gives contexts again.
+export async function loseWithNoNewContext(page) {
+    await loseContext(page);
+    await page.evaluate(() => {
+        window.craneGetContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = () => null;
+    });
+    await clickOnThePicture(page);
+    return failureShown(page);
+}
+
+// A pose away from the first one, as a student leaves it.
+export async function moveAway(page) {
+    await press(page, "ArrowDown", { times: 3 });
+    await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+    const kept = await poseSpoken(page);
+    assertShows(await lastFrame(page), kept);
+    return kept;
+}
+
+// The crane drawn again in the pose KEPT, after a frame past FRAMESBEFORE,
+// and one press of Up then moves it on from there.
+export async function assertDrawnAgainAndGoesOn(page, kept, framesBefore) {
+    await waitForFrames(page, framesBefore + 1, "the crane drawn again");
+    await waitUntilSettled(page, "the crane was drawn again");
+    assert.ok(await shownOnThePage(page, "picture"), "the picture is not back on the page");
+    assertShows(await lastFrame(page), kept);
+    assert.deepEqual(await poseSpoken(page), kept);
+    await assertUpMovesOn(page, kept);
+}
+
+// axe-core (as package-lock.json pins it), with its WCAG 2.2 A and AA rules
+// and its best practices, and the check that a control's name holds the
+// words it shows (WCAG 2.5.3), which axe counts as experimental.
+const kAxeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const kAxeOptions = {
+    runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa", "best-practice"] },
+    rules: { "label-content-name-mismatch": { enabled: true } },
+};
+
+// What axe finds wrong in the page in TARGET, one line a rule, with the
+// elements it found.
+export async function axeViolations(target) {
+    if (!(await target.evaluate(() => typeof window.axe === "object")))
+        await target.evaluate(webKit ? `() => { ${kAxeSource}\n; return true; }` : kAxeSource);
+    return target.evaluate(async (options) => (await window.axe.run(document, options)).violations
+        .map((rule) => `${rule.id}: ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`), kAxeOptions);
+}
+
+// WCAG's contrast ratio of two CSS colours (rgb() or rgba(), opaque).
+function contrast(first, second) {
+    const luminance = (color) => {
+        const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((value) => {
+            const c = Number(value) / 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [light, dark] = [luminance(first), luminance(second)].sort((x, y) => y - x);
+    return (light + 0.05) / (dark + 0.05);
+}
+const transparent = (color) => color === "transparent" || /^rgba\(.*, 0\)$/.test(color);
+
+// SIGN (from keysSignIn) says whether the page has the keys, as HASKEYS.
+export function assertKeysSign(sign, hasKeys, when) {
+    if (!hasKeys) {
+        assert.equal(sign.line, kNoKeysLine, `${when}: the line`);
+        assert.ok(transparent(sign.outline), `${when}: the picture has an outline (${sign.outline}) without the keys`);
+        return;
+    }
+    assert.equal(sign.line, kKeysLine, `${when}: the line`);
+    assert.equal(sign.outlineStyle, "solid", `${when}: the outline`);
+    assert.ok(sign.outlineWidth >= 2, `${when}: an outline ${sign.outlineWidth} px wide`);
+    const ratio = contrast(sign.outline, sign.background);
+    assert.ok(ratio >= 3, `${when}: the outline ${sign.outline} stands out only ${ratio.toFixed(2)}:1 against ${sign.background}`);
+}
