@@ -20,7 +20,7 @@ const uses = [
     ["a button is pressed", async (page) => page.mouse.click(...(await centreOf(page, buttonFor("ArrowDown"))))],
 ];
 for (const [used, use] of uses)
-    test(`a copy whose WebGL context was taken shows no line, and draws again in its pose when ${used}`, async (t) => {
+    test(`a copy whose WebGL context was taken draws again when ${used}, in its pose, with no line before`, async (t) => {
         const opened = await web.open(t);
         const { page } = opened;
         const kept = await moveAway(page);

@@ -206,7 +206,7 @@ ${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
 export const kDrawAgainLine = "Click the picture or press a key to draw the crane again.";
 
 // The browser under test and the server, started before a file's cases and
-// stopped after them, and what a case TEST opens with them:
+// stopped after them, and what a case T opens with them:
 //   open(t, options): the page in a new tab (openPage);
 //   launch(t, options): another browser of the kind under test, on the
 //     same display (launchBrowser);
