@@ -8,14 +8,14 @@
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
 const require = createRequire(import.meta.url);
-const { By, Button, Capabilities, Key, Origin, WebDriver, WebElement } = require("selenium-webdriver");
+const { By, Button, Capabilities, Key, Origin, WebDriver } = require("selenium-webdriver");
 const { Executor, HttpClient } = require("selenium-webdriver/http");
 const { waitForServer } = require("selenium-webdriver/http/util");
+const { findFreePort } = require("selenium-webdriver/net/portprober");
 
 const kStartMs = 30000;
 // Any one WebDriver command answers well within this.
@@ -32,14 +32,6 @@ function keyFor(code) {
     const key = kKeys[code];
     if (key === undefined) throw new Error(`no WebDriver key for ${code}`);
     return key;
-}
-
-async function freePort() {
-    const server = net.createServer();
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const { port } = server.address();
-    await new Promise((resolve) => server.close(resolve));
-    return port;
 }
 
 // A WebDriver session, one command at a time, in the window and frame a
@@ -288,7 +280,7 @@ function localeFor(languages) {
 // false turns WebGL off, `scale` is GTK's scale of the window (the page's
 // devicePixelRatio).
 export async function launchWebKit({ driver, browser, display, webGl = true, scale = 1, languages = null }) {
-    const port = await freePort();
+    const port = await findFreePort("127.0.0.1");
     const locale = localeFor(languages);
     const driverProcess = spawn(driver, [`--port=${port}`], {
         stdio: ["ignore", "ignore", "pipe"],
