@@ -32,15 +32,7 @@ std::string printable(const std::string& text) {
 
 std::string failureText(const FailureLine& line, const LineValues& values) {
     std::string text;
-    const std::string* next = values.begin();
-    for (const char* c = line.english; *c != '\0'; ++c) {
-        if (c[0] == '{' && c[1] == '}' && next != values.end()) {
-            text += *next++;
-            ++c;
-        } else {
-            text += *c;
-        }
-    }
+    spellLine(line, values.begin(), values.size(), [&text](std::string_view piece) { text += piece; });
     return text;
 }
 

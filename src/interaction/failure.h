@@ -5,8 +5,10 @@
 // per platform the rest.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 inline constexpr char kProgramName[] = "crane";
 
@@ -18,6 +20,23 @@ struct FailureLine {
     const char* english;
 };
 using LineValues = std::initializer_list<std::string>;
+
+// Hands `emit` the English words of `line` in pieces, each of the `count`
+// `values` in the place of its "{}". It allocates nothing, so that a signal
+// handler can spell a line too.
+template <typename Value, typename Emit>
+void spellLine(const FailureLine& line, const Value* values, std::size_t count, Emit emit) {
+    std::size_t next = 0;
+    const char* piece = line.english;
+    for (const char* c = line.english; *c != '\0'; ++c) {
+        if (c[0] == '{' && c[1] == '}' && next < count) {
+            emit(std::string_view(piece, static_cast<std::size_t>(c - piece)));
+            emit(std::string_view(values[next++]));
+            piece = ++c + 1;
+        }
+    }
+    emit(std::string_view(piece));
+}
 
 // The English words of `line` with `values` in their places.
 std::string failureText(const FailureLine& line, const LineValues& values = {});

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,8 +36,9 @@ constexpr CrashSignal kCrashSignals[] = {{SIGSEGV, "a segmentation fault"},
 constexpr std::size_t kCrashStackSize = std::size_t{64} * 1024;
 alignas(16) char crashStack[kCrashStackSize];
 
-void appendText(char* line, std::size_t& length, std::size_t capacity, const char* text) {
-    for (; *text != '\0' && length < capacity; ++text) line[length++] = *text;
+void appendText(char* line, std::size_t& length, std::size_t capacity, std::string_view text) {
+    for (const char c : text)
+        if (length < capacity) line[length++] = c;
 }
 
 // Only async-signal-safe calls: no allocation, no stdio.
@@ -46,21 +48,12 @@ void reportCrash(int number) {
         if (crash.number == number) name = crash.name;
     char line[256];
     std::size_t length = 0;
-    appendText(line, length, sizeof line, kProgramName);
-    appendText(line, length, sizeof line, ": ");
-    // The line's words, with the signal's name and the stage in their places
-    // (as failureText puts them, which allocates).
+    const auto append = [&line, &length](std::string_view text) { appendText(line, length, sizeof line, text); };
+    append(kProgramName);
+    append(": ");
     const char* values[] = {name, startUpStage};
-    std::size_t next = 0;
-    for (const char* c = kCrashedStarting.english; *c != '\0' && length < sizeof line; ++c) {
-        if (c[0] == '{' && c[1] == '}' && next < std::size(values)) {
-            appendText(line, length, sizeof line, values[next++]);
-            ++c;
-        } else {
-            line[length++] = *c;
-        }
-    }
-    appendText(line, length, sizeof line, "\n");
+    spellLine(kCrashedStarting, values, std::size(values), append);
+    append("\n");
     [[maybe_unused]] const ssize_t written = write(errorStream, line, length);
     // The handler was reset on entry: the signal, raised again or met again
     // when the faulting instruction is retried, ends the process.
