@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { kHeight, kWidth, pageUrl, useBrowser, waitFor, webKit } from "./fixture.mjs";
-import { assertKeysSign, axeViolations, clickOnThePicture, clickPicture, failureShown, kKeysLine, kNoKeysLine } from "./helpers.mjs";
+import { assertKeysSign, axeViolations, clickOnThePicture, clickPicture, failureShown, kKeysLine, kNoKeysLine }
+    from "./helpers.mjs";
 import { keysSignIn } from "./instruments.mjs";
 
 const web = useBrowser();

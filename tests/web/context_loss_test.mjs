@@ -5,11 +5,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { browserName, centreOf, framesDrawn, kDrawAgainLine, sleep, useBrowser, waitFor, waitForFrames }
+import { browserName, framesDrawn, kDrawAgainLine, sleep, useBrowser, waitFor, waitForFrames }
     from "./fixture.mjs";
 import { assertDrawnAgainAndGoesOn, assertQuiet, assertSaidOnce, assertShows, assertUpMovesOnInFrame, buttonFor,
-    clickOnThePicture, clickPicture, kDefaultPose, kHoldMs, kLostLine, lastFrame, loseContext, loseWithNoNewContext,
-    moveAway, pageSaid, poseSpoken, waitUntilSettled } from "./helpers.mjs";
+    centreOf, clickOnThePicture, clickPicture, kDefaultPose, kHoldMs, kLostLine, lastFrame, loseContext,
+    loseWithNoNewContext, moveAway, pageSaid, poseSpoken, waitUntilSettled } from "./helpers.mjs";
 
 const web = useBrowser();
 

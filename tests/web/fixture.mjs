@@ -179,19 +179,6 @@ export const framesDrawn = (target) => target.evaluate(() => window.craneTest.fr
 export const waitForFrames = (target, count, what) =>
     waitFor(target, (n) => window.craneTest && window.craneTest.frames >= n, `${what} (frame ${count})`, count);
 
-// The centre of the element SELECTOR in the viewport of PAGE, where the
-// mouse goes. Read in the page, with no handle to the element: puppeteer's
-// would keep it, and a program listening on it, alive.
-export async function centreOf(page, selector) {
-    const centre = await page.evaluate((found) => {
-        const element = document.querySelector(found);
-        const box = element?.getBoundingClientRect();
-        return box && [box.x + box.width / 2, box.y + box.height / 2];
-    }, selector);
-    assert.ok(centre, `the page has no ${selector}`);
-    return centre;
-}
-
 // Which element of the host page has the focus: a frame's, when the
 // page in it has it.
 export const focusedInHost = (page) => page.evaluate(() => document.activeElement?.id);

@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 
-import { browserName, centreOf, focusedInHost, framesDrawn, kWaitMs, sceneCheck, sleep, waitFor, waitForFrames, webKit }
+import { browserName, focusedInHost, framesDrawn, kWaitMs, sceneCheck, sleep, waitFor, waitForFrames, webKit }
     from "./fixture.mjs";
 
 const require = createRequire(import.meta.url);
@@ -135,23 +135,26 @@ export async function poseSpoken(target) {
     return { boom: number(match[1]), jib: number(match[2]), cable: number(match[3]) };
 }
 
-// The last frame shows the pose the page says, and that pose is one of POSES.
+// The last frame shows the pose the page says, and that pose is one of
+// POSES. Returns it.
 export async function assertShowsAndSays(target, poses) {
     const spoken = await poseSpoken(target);
     const same = (pose) => pose.boom === spoken.boom && pose.jib === spoken.jib && pose.cable === spoken.cable;
     assert.ok(poses.some(same), `the page says ${JSON.stringify(spoken)}, none of ${JSON.stringify(poses)}`);
     assertShows(await lastFrame(target), spoken);
+    return spoken;
 }
 
 // One press of Up, in the page or the page in FRAME (which has the keys),
 // from the pose FROM: the page sees the press, and the cable one step
 // shorter, or the steps of the repeats if the machine held the key that long.
+// Returns the pose it moved to.
 export async function assertUpMovesOn(page, from, { frame = page } = {}) {
     await holdsSeen(frame);
     await press(page, "ArrowUp", { frame });
     const presses = (await holdsSeen(frame)).filter((hold) => hold.held === "ArrowUp");
     assert.equal(presses.length, 1, "the page did not see the press");
-    await assertShowsAndSays(frame, posesAfter(from, "cable", -1, presses));
+    return assertShowsAndSays(frame, posesAfter(from, "cable", -1, presses));
 }
 
 // One press of Up in CRANE, the page in a frame of PAGE that has the keys,
@@ -212,6 +215,19 @@ export async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, duri
     assert.equal((await poseSpoken(page)).cable, start + steps, "the page does not say the pose it shows");
 }
 
+// The centre of the element SELECTOR in the viewport of PAGE, where the
+// mouse goes. Read in the page, with no handle to the element: puppeteer's
+// would keep it, and a program listening on it, alive.
+export async function centreOf(page, selector) {
+    const centre = await page.evaluate((found) => {
+        const element = document.querySelector(found);
+        const box = element?.getBoundingClientRect();
+        return box && [box.x + box.width / 2, box.y + box.height / 2];
+    }, selector);
+    assert.ok(centre, `the page has no ${selector}`);
+    return centre;
+}
+
 // The on-screen button that does what the keys KEYS do.
 export const buttonFor = (keys) => `button[aria-keyshortcuts="${keys}"]`;
 
@@ -237,7 +253,7 @@ export async function pageSaid(opened) {
 }
 
 // The dialogs the page asked for.
-export const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
+const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
 
 // What the page asked the network for besides data: addresses; in WebKit,
 // what it fetched itself, as its resource timing lists it.

@@ -5,10 +5,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { browserName, centreOf, closeAtEnd, framesDrawn, sleep, useBrowser, waitFor, waitForFrames, webKit }
-    from "./fixture.mjs";
-import { assertAHoldStepsAtTheRepeatRate, buttonFor, cableShown, instrumentsRead, kHoldMs, kRepeatIntervalMs, lastFrame,
-    press, waitUntilSettled } from "./helpers.mjs";
+import { browserName, closeAtEnd, framesDrawn, sleep, useBrowser, waitFor, waitForFrames, webKit } from "./fixture.mjs";
+import { assertAHoldStepsAtTheRepeatRate, buttonFor, cableShown, centreOf, instrumentsRead, kHoldMs,
+    kRepeatIntervalMs, lastFrame, press, waitUntilSettled } from "./helpers.mjs";
 
 const web = useBrowser();
 

@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { centreOf, framesDrawn, pageUrl, sleep, useBrowser, waitForFrames } from "./fixture.mjs";
-import { assertQuiet, assertShows, assertShowsAndSays, buttonFor, holdsSeen, kDefaultPose, kHoldMs, lastFrame, press, posesAfter,
-    waitUntilSettled } from "./helpers.mjs";
+import { framesDrawn, pageUrl, sleep, useBrowser, waitForFrames } from "./fixture.mjs";
+import { assertQuiet, assertShows, assertShowsAndSays, buttonFor, centreOf, holdsSeen, kDefaultPose, kHoldMs,
+    lastFrame, press, posesAfter, waitUntilSettled } from "./helpers.mjs";
 
 const web = useBrowser();
 

@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { closeAtEnd, framesDrawn, pageUrl, sleep, useBrowser, waitFor, webKit } from "./fixture.mjs";
 import { assertQuiet, assertShowsAndSays, assertUpMovesOn, assertUpMovesOnInFrame, clickPicture, goBack, holdsSeen,
-    kDefaultPose, kHoldMs, pageSaid, poseSpoken, posesAfter, press, requestsMade, waitUntilSettled } from "./helpers.mjs";
+    kDefaultPose, kHoldMs, poseSpoken, press, requestsMade, waitUntilSettled } from "./helpers.mjs";
 
 const web = useBrowser();
 
@@ -42,11 +42,7 @@ test("back from another page of the course, the page is as it was left, and the 
     closeAtEnd(t, () => web.server.pages.delete("/elsewhere.html"));
     const opened = await web.open(t, { url: web.server.url("/crane.html") });
     const { page } = opened;
-    await holdsSeen(page);
-    await press(page, "ArrowUp");
-    const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
-    await assertShowsAndSays(page, posesAfter(kDefaultPose, "cable", -1, presses));
-    const left = await poseSpoken(page);
+    const left = await assertUpMovesOn(page, kDefaultPose);
     await page.goto(web.server.url("/elsewhere.html"));
     await goBack(page);
     await waitFor(page, () => document.getElementById("pose")?.textContent, "the page to be back");
@@ -54,7 +50,7 @@ test("back from another page of the course, the page is as it was left, and the 
         "the browser loaded the page again instead of keeping it in its back/forward cache");
     await assertShowsAndSays(page, [left]);
     await assertUpMovesOn(page, left);
-    assert.deepEqual(await pageSaid(opened), []);
+    await assertQuiet(opened);
 });
 
 const embeddings = [
