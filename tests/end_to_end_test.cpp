@@ -3,6 +3,7 @@
 // redraws and its ends.
 #include "support/crane_session.h"
 #include "support/held_key.h"
+#include "support/sdl_runtime.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -288,7 +289,7 @@ std::ostream& operator<<(std::ostream& out, const LonePress& c) { return out << 
 class PressWithoutRelease : public CraneSession, public ::testing::WithParamInterface<LonePress> {};
 
 TEST_P(PressWithoutRelease, StepsOnceAndRepeatsNothing) {
-    if (!waitSleeps()) GTEST_SKIP() << "this build trusts SDL's own record of the keys held";
+    if (!waitSleeps()) GTEST_SKIP() << kNotForThisStack << "this build trusts SDL's own record of the keys held";
     const LonePress& lone = GetParam();
     const unsigned long keys[] = {XK_Left, XK_Up, XK_Right};
     startReadyForInput(swapsTaking(lone.swapDelayMicroseconds));

@@ -38,9 +38,13 @@ for file in ./usr/bin/crane ./usr/share/applications/crane.desktop \
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "package lacks its AppStream entry"
 
-# Errors and warnings fail; lintian's notes about running as root do not.
-report=$(lintian --pedantic "$package" 2>&1 | grep -E '^[EW]: ' || true)
-[ -z "$report" ] || fail "lintian: $report"
+# Errors and warnings fail, and so does a lintian that is missing or cannot
+# run; its notes (about running as root, say) do not.
+if report=$(lintian --pedantic --fail-on error,warning "$package" 2>&1); then
+    ! grep -E '^[EW]: ' <<<"$report" || fail "lintian: $report"
+else
+    fail "lintian (status $?): $report"
+fi
 
 echo "-- installed into a scratch root"
 dpkg -x "$package" "$scratch/root"
@@ -65,6 +69,8 @@ grep -qE '^[EW]: ' <<<"$report" && fail "appstreamcli: $report"
 # that check too), and branch protection is an arm64 feature, which some
 # versions of hardening-check look for in amd64 programs too, where it is skipped;
 # everything else Debian's build flags give must be there.
+# A hardening-check that is missing or cannot read the program fails too: its
+# report must name the program's first check.
 hardening=(--nocfprotection)
 hardening-check --help 2>&1 | grep -q -- --nobranchprotection && hardening+=(--nobranchprotection)
 if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>&1); then
@@ -72,6 +78,7 @@ if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>
     [ "$built_for" != arm64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
     [ -z "$failed" ] || fail "hardening-check: $report"
 fi
+grep -q '^ Position Independent Executable: ' <<<"$report" || fail "hardening-check did not check the program: $report"
 if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
     echo "-- the installed program: not on this machine's processor; its own system's test runs it"
     finish

@@ -247,7 +247,7 @@ bool crashesOn(const BadEnvironment& bad) {
 
 TEST_P(StartingIn, FailsWithOneClearLine) {
     const BadEnvironment& bad = GetParam();
-    if (crashesOn(bad)) GTEST_SKIP() << "SDL3 crashes in SDL_Init here; CrashWhileStarting covers it";
+    if (crashesOn(bad)) GTEST_SKIP() << kNotForThisStack << "SDL3 crashes in SDL_Init here; CrashWhileStarting covers it";
     useServer(bad.depth, bad.xvfbOptions);
     start({}, bad.changes);
     std::optional<int> status;
@@ -265,7 +265,7 @@ TEST_P(StartingIn, FailsWithOneClearLine) {
         }));
         if (resident > kRunawayKibibytes && errors().empty()) {
             stopProcess(crane);
-            GTEST_SKIP() << "Mesa's indirect GLX client ran away while the window opened (" << resident / 1024
+            GTEST_SKIP() << kNotForThisStack << "Mesa's indirect GLX client ran away while the window opened (" << resident / 1024
                          << " MiB resident)";
         }
     }
@@ -279,7 +279,7 @@ TEST_P(StartingIn, FailsWithOneClearLine) {
     if (errors().find(kLostDisplay) != std::string::npos && server->endsWithin(2s)) {
         expectOneClearLine(errors(), kLostDisplay);
         abandonDeadServer();
-        GTEST_SKIP() << "this Xvfb crashed serving what this case asks of it";
+        GTEST_SKIP() << kNotForThisStack << "this Xvfb crashed serving what this case asks of it";
     }
     const bool onSdl3 = environmentValue("CRANE_TEST_SDL_RUNTIME") == "sdl3";
     expectOneClearLine(errors(), onSdl3 && bad.sdl3Says != nullptr ? bad.sdl3Says : bad.says);
@@ -338,9 +338,9 @@ class CrashWhileStarting : public CraneSession, public ::testing::WithParamInter
 TEST_P(CrashWhileStarting, SaysWhatItWasDoing) {
     const CrashingStart& crash = GetParam();
     if (environmentValue("CRANE_TEST_SDL_RUNTIME") != crash.runtime)
-        GTEST_SKIP() << "only the " << crash.runtime << " runtime is known to crash here";
+        GTEST_SKIP() << kNotForThisStack << "only the " << crash.runtime << " runtime is known to crash here";
     if (std::string(crash.name) == "EightBitScreen" && !sdl3CrashesOnEightBits())
-        GTEST_SKIP() << "SDL3 3.4 does not crash here; StartingIn covers it";
+        GTEST_SKIP() << kNotForThisStack << "SDL3 3.4 does not crash here; StartingIn covers it";
     useServer(crash.depth);
     start({}, {{"DISPLAY", server->display() + crash.displaySuffix}});
     const std::optional<int> status = exitStatus();

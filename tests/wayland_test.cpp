@@ -41,7 +41,7 @@ protected:
         const std::string unavailable = runtimeUnavailable();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
         if (environmentValue("CRANE_TEST_SDL_RUNTIME") == "classic")
-            GTEST_SKIP() << "classic SDL 1.2 has no Wayland video driver";
+            GTEST_SKIP() << kNotForThisStack << "classic SDL 1.2 has no Wayland video driver";
         for (const char* tool : {kSway, kSwayMessage, kType, kCapture})
             if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
         startCompositor();
@@ -238,7 +238,7 @@ constexpr int kFirstSdl3TimingRepeatsByKeyTimes = 3004000;
 
 TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
     if (loadedSdl3Version() >= kFirstSdl3TimingRepeatsByKeyTimes)
-        GTEST_SKIP() << "wtype stamps its keys with time 0, from which SDL3 3.4 on Wayland counts a held key's repeats";
+        GTEST_SKIP() << kNotForThisStack << "wtype stamps its keys with time 0, from which SDL3 3.4 on Wayland counts a held key's repeats";
     expectPicture(CranePose{}, "first frame");
     type({"-P", "Up", "-s", "1000", "-p", "Up"});
     expectPicture({45, -20, 10}, "Up held to the shortest cable");

@@ -124,24 +124,27 @@ TEST_BUILD_PACKAGES=(libgtest-dev libxtst-dev librsvg2-bin python3)
 # ensure_arm64_emulation: qemu-user, registered with the kernel so that an
 # arm64 program starts under it as any program does, and debootstrap, which
 # makes the arm64 system the package is installed into. Registering needs
-# root (or sudo); where neither is to be had, the arm64 tests say so and skip.
+# root (or sudo); where it cannot be done, it fails, saying why on its last
+# line, and the arm64 tests skip.
 ensure_arm64_emulation() {
-    ensure_packages qemu-user-static binfmt-support debootstrap
+    ensure_packages qemu-user-static binfmt-support debootstrap || return
     local entry=/proc/sys/fs/binfmt_misc/qemu-aarch64
     grep -qx enabled "$entry" 2>/dev/null && return 0
     local as_root=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null 2>&1 || {
-            echo "$0: arm64 programs cannot be started here: registering qemu-user needs root; as root, run:" >&2
-            echo "    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; update-binfmts --enable qemu-aarch64" >&2
-            return 0
+            echo "$0: as root, run: mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; update-binfmts --enable qemu-aarch64" >&2
+            echo "arm64 programs cannot be started here: registering qemu-user with the kernel needs root" >&2
+            return 1
         }
         as_root=(sudo)
     fi
-    { [ -e /proc/sys/fs/binfmt_misc/register ] ||
-        "${as_root[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; } &&
-        "${as_root[@]}" update-binfmts --enable qemu-aarch64 ||
-        echo "$0: qemu-user could not be registered with the kernel; the arm64 tests will skip" >&2
+    [ -e /proc/sys/fs/binfmt_misc/register ] ||
+        "${as_root[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || true
+    "${as_root[@]}" update-binfmts --enable qemu-aarch64 || true
+    grep -qx enabled "$entry" 2>/dev/null && return 0
+    echo "qemu-user could not be registered with the kernel: $entry is not enabled" >&2
+    return 1
 }
 
 # install_browser_test_driver: puppeteer-core, axe-core and the Nu HTML

@@ -15,6 +15,11 @@
 
 #include <string>
 
+// Begins the reason of a skip whose case does not apply to its runtime,
+// build or browser (a crash only another runtime has, say); scripts/test
+// never counts such a skip as a stack that did not run.
+constexpr char kNotForThisStack[] = "not for this stack: ";
+
 // `loaded` is "major.minor.patch library-path", then a line "over PATH" for
 // each SDL 2 or SDL3 library under it, as the preloaded shim logs it and
 // loadedSdlRuntime() reports it. Empty when it is the runtime asked for (or
