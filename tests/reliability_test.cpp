@@ -247,7 +247,8 @@ bool crashesOn(const BadEnvironment& bad) {
 
 TEST_P(StartingIn, FailsWithOneClearLine) {
     const BadEnvironment& bad = GetParam();
-    if (crashesOn(bad)) GTEST_SKIP() << kNotForThisStack << "SDL3 crashes in SDL_Init here; CrashWhileStarting covers it";
+    if (crashesOn(bad))
+        GTEST_SKIP() << kNotForThisStack << "SDL3 crashes in SDL_Init here; CrashWhileStarting covers it";
     useServer(bad.depth, bad.xvfbOptions);
     start({}, bad.changes);
     std::optional<int> status;
@@ -265,8 +266,8 @@ TEST_P(StartingIn, FailsWithOneClearLine) {
         }));
         if (resident > kRunawayKibibytes && errors().empty()) {
             stopProcess(crane);
-            GTEST_SKIP() << kNotForThisStack << "Mesa's indirect GLX client ran away while the window opened (" << resident / 1024
-                         << " MiB resident)";
+            GTEST_SKIP() << kNotForThisStack << "Mesa's indirect GLX client ran away while the window opened ("
+                         << resident / 1024 << " MiB resident)";
         }
     }
     if (!status) status = exitStatus();

@@ -238,7 +238,8 @@ constexpr int kFirstSdl3TimingRepeatsByKeyTimes = 3004000;
 
 TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
     if (loadedSdl3Version() >= kFirstSdl3TimingRepeatsByKeyTimes)
-        GTEST_SKIP() << kNotForThisStack << "wtype stamps its keys with time 0, from which SDL3 3.4 on Wayland counts a held key's repeats";
+        GTEST_SKIP() << kNotForThisStack
+                     << "wtype stamps its keys with time 0, from which SDL3 3.4 on Wayland counts a held key's repeats";
     expectPicture(CranePose{}, "first frame");
     type({"-P", "Up", "-s", "1000", "-p", "Up"});
     expectPicture({45, -20, 10}, "Up held to the shortest cable");
