@@ -101,8 +101,10 @@ std::string runtimeMismatch(const std::string& loaded) {
 }
 
 std::string runtimeLibraryPath() {
+    // sdl2-compat's directory first: sdl12-compat's may be the system's own
+    // (Debian 13), which holds SDL 2 itself too.
     const std::string sdl2Directory = environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR");
-    return environmentValue("CRANE_TEST_SDL_LIBRARY_DIR") + (sdl2Directory.empty() ? "" : ":" + sdl2Directory);
+    return (sdl2Directory.empty() ? "" : sdl2Directory + ":") + environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
 }
 
 std::string loadedSdlRuntime() {
