@@ -16,7 +16,7 @@ source = pathlib.Path(sys.argv[1])
 failures = []
 
 
-def compare(what, documented, defined, where):
+def compare(what, documented, defined, where, stale="which the code does not define"):
     """Both ways: each defined name documented, each documented name defined."""
     if not defined:
         failures.append(f"found no {what} in the code: the test no longer reads them")
@@ -25,7 +25,7 @@ def compare(what, documented, defined, where):
     for name in sorted(defined - documented):
         failures.append(f"{where} does not list the {what[:-1]} {name}")
     for name in sorted(documented - defined):
-        failures.append(f"{where} lists the {what[:-1]} {name}, which the code does not define")
+        failures.append(f"{where} lists the {what[:-1]} {name}, {stale}")
 
 
 # The build options: every option() and set(... CACHE ...) in the CMake files,
@@ -130,7 +130,7 @@ for index, text in enumerate(section_lines):
 for end in ("1", "signal"):
     defined = {line_words[constant] for constant, how in ends.items() if end in how and constant in line_words}
     where = "docs/crane.1's EXIT STATUS " + ("for status 1" if end == "1" else "for an end by a signal")
-    compare("lines", documented_ends.get(end, set()), defined, where)
+    compare("lines", documented_ends.get(end, set()), defined, where, "which the program does not end that way")
 for group in sorted(set(documented_ends) - {"1", "signal"}, key=str):
     failures.append(f"docs/crane.1's EXIT STATUS lists lines under {group!r}, which no line ends with")
 
