@@ -8,6 +8,7 @@ program ends on, by how each ends.
 
 Usage: docs_lists_test.py SOURCE_DIR
 """
+import ast
 import pathlib
 import re
 import sys
@@ -82,21 +83,15 @@ compare("environment variables", listed_variables, variables, "docs/crane.1's EN
 # line spelled by spellLine (in the crash handler, which raises the signal
 # again) ends by that signal. A line used in neither way is one this test
 # does not know how it ends.
-C_STRING = r'"(?:[^"\\]|\\.)*"'
-DEFINITION = re.compile(r"constexpr\s+FailureLine\s+(\w+)\s*\{\s*(" + C_STRING + r")\s*,\s*((?:" + C_STRING +
-                        r"\s*)+)\}")
-
-
-def c_string_value(literals):
-    return "".join(bytes(part[1:-1], "utf-8").decode("unicode_escape") for part in re.findall(C_STRING, literals))
-
-
 line_words = {}
 ends = {}
 for path in program_files:
-    text = path.read_text()
-    for constant, _, english in DEFINITION.findall(text):
-        line_words[constant] = "crane: " + c_string_value(english).replace("{}", "...")
+    # `constexpr FailureLine kName{"name", "English" "continued"};`, as
+    # failure_lines_test.py reads them; the English words are all but the first.
+    definitions = re.findall(r"constexpr\s+FailureLine\s+(\w+)\s*\{(.*?)\};", path.read_text(), re.S)
+    for constant, body in definitions:
+        literals = [ast.literal_eval(literal) for literal in re.findall(r'"(?:[^"\\]|\\.)*"', body)]
+        line_words[constant] = "crane: " + "".join(literals[1:]).replace("{}", "...")
 for path in program_files:
     text = path.read_text()
     for first_argument in re.findall(r"\bendWithError\(([^,){]*)", text):
