@@ -164,6 +164,15 @@ export async function assertUpMovesOnInFrame(page, crane) {
     await assertUpMovesOn(page, await poseSpoken(crane), { frame: crane });
 }
 
+// The page in the frame FRAME (an id) of the host page PAGE, read from the
+// host page alone: each function runs in the frame's window, sent there as
+// its source. WebKit's WebDriver gives a frame the focus as it goes into
+// it, which draws a frame. A target to read, and not to use.
+export const readFromTheHost = (page, frame) => ({
+    evaluate: (fn, ...args) => page.evaluate((id, source, ...rest) =>
+        document.getElementById(id).contentWindow.eval(`(${source})`)(...rest), frame, String(fn), ...args),
+});
+
 // A click on the picture of crane NUMBER of a host page (its centre in
 // PICTURES), which must give its frame the focus. WebKit's WebDriver gives a
 // frame the focus as it goes into it to read its instruments: the click is
@@ -255,11 +264,14 @@ export async function pageSaid(opened) {
 // The dialogs the page asked for.
 const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
 
-// What the page asked the network for besides data: addresses; in WebKit,
-// what it fetched itself, as its resource timing lists it.
-export const requestsMade = async (opened) =>
-    webKit ? opened.page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)
-        .filter((name) => !name.startsWith("data:"))) : opened.requests;
+// What the page asked for besides data: addresses, each once: what the
+// instruments saw it ask for, what its resource timing lists and, but in
+// WebKit, every request the browser told of.
+export async function requestsMade(opened) {
+    const inPage = await opened.page.evaluate(() =>
+        [...window.craneTest.asked, ...performance.getEntriesByType("resource").map((entry) => entry.name)]);
+    return [...new Set([...inPage, ...(webKit ? [] : opened.requests)])].filter((name) => !name.startsWith("data:"));
+}
 
 // The page said nothing on the console and asked for no dialog.
 export async function assertQuiet(opened) {

@@ -76,25 +76,30 @@ test("a page left alone draws nothing and runs no script", async (t) => {
     const { page } = await web.open(t);
     await press(page, "ArrowUp");
     await waitUntilSettled(page);
+    // Chromium alone tells how long a page's script has run, by its
+    // DevTools protocol: there, script run in ways the instruments do not
+    // count is seen too.
     const metrics = browserName === "chromium" ? await page.createCDPSession() : null;
     const scriptSeconds = async () => {
-        if (!metrics) return 0;
         const { metrics: all } = await metrics.send("Performance.getMetrics");
         return all.find((metric) => metric.name === "ScriptDuration").value;
     };
     await metrics?.send("Performance.enable");
     const idleFrom = await instrumentsRead(page);
-    const scriptBefore = await scriptSeconds();
+    const scriptBefore = metrics && (await scriptSeconds());
     await sleep(3000);
-    const scriptAfter = await scriptSeconds();
+    const scriptAfter = metrics && (await scriptSeconds());
     const idleTo = await instrumentsRead(page);
     assert.equal(idleTo.frames, idleFrom.frames, "frames were drawn while idle");
     // WebKit's WebDriver sets a timer in the page for each script it runs
-    // there, reading the instruments among them.
+    // there, reading the instruments among them: the script's deadline,
+    // cleared once it has answered, which never runs.
     const timersOfTheReading = webKit ? 1 : 0;
     assert.equal(idleTo.timersSet, idleFrom.timersSet + timersOfTheReading, "timers were set while idle");
+    assert.equal(idleTo.callbacksRun, idleFrom.callbacksRun, "the page's callbacks ran while idle");
     // What reading the instruments costs, far below any polling loop.
-    assert.ok(scriptAfter - scriptBefore < 0.002, `${(scriptAfter - scriptBefore) * 1000} ms of script while idle`);
+    if (metrics)
+        assert.ok(scriptAfter - scriptBefore < 0.002, `${(scriptAfter - scriptBefore) * 1000} ms of script while idle`);
 });
 
 test("an on-screen button held down repeats at the keys' rate", async (t) => {

@@ -35,14 +35,17 @@ const buttonFromTheKeyboard = (name, key) => ({
         await press(page, key);
     },
 });
-// input | the value it steps, and which way (none: nothing changes)
+// Again on the French page, where the pose in words is French.
+const alsoInFrench = (input) => ({ ...input, inFrench: true });
+// input | the value it steps, and which way (none: nothing changes).
+// In French: a key of each kind and every button.
 const inputs = [
-    [keys("ArrowUp"), "cable", -1],
+    [alsoInFrench(keys("ArrowUp")), "cable", -1],
     [keys("ArrowDown"), "cable", +1],
-    [keys("ArrowLeft"), "jib", +1],
+    [alsoInFrench(keys("ArrowLeft")), "jib", +1],
     [keys("ArrowRight"), "jib", -1],
     [keys("ArrowLeft", ["ShiftLeft"]), "boom", +1],
-    [keys("ArrowRight", ["ShiftLeft"]), "boom", -1],
+    [alsoInFrench(keys("ArrowRight", ["ShiftLeft"])), "boom", -1],
     [keys("ArrowLeft", ["ShiftRight"]), "jib", +1],
     [keys("ArrowRight", ["ShiftRight"]), "jib", -1],
     [keys("ArrowLeft", ["ControlLeft"]), "jib", +1],
@@ -55,22 +58,18 @@ const inputs = [
     [keys("ArrowLeft", ["ShiftLeft"], 50), "boom", +1],
     [keys("ArrowRight", [], 75), "jib", -1],
     [keys("ArrowLeft", [], 115), "jib", +1],
-    [button("ArrowUp"), "cable", -1],
-    [button("ArrowDown"), "cable", +1],
-    [button("ArrowLeft"), "jib", +1],
-    [button("ArrowRight"), "jib", -1],
-    [button("Shift+ArrowLeft"), "boom", +1],
-    [button("Shift+ArrowRight"), "boom", -1],
+    [alsoInFrench(button("ArrowUp")), "cable", -1],
+    [alsoInFrench(button("ArrowDown")), "cable", +1],
+    [alsoInFrench(button("ArrowLeft")), "jib", +1],
+    [alsoInFrench(button("ArrowRight")), "jib", -1],
+    [alsoInFrench(button("Shift+ArrowLeft")), "boom", +1],
+    [alsoInFrench(button("Shift+ArrowRight")), "boom", -1],
     [buttonFromTheKeyboard("ArrowDown", "Enter"), "cable", +1],
     [buttonFromTheKeyboard("Shift+ArrowLeft", "Enter"), "boom", +1],
 ];
-// Again in French, where the pose in words is French: a key of each
-// kind and every button.
-const kInFrench = ["pressing ArrowUp", "pressing ArrowLeft", "pressing ShiftLeft+ArrowRight"];
-const inEachLanguage = [
-    ...inputs.map((row) => ["", row]),
-    ...inputs.filter(([input]) => input.held === "pointer" || kInFrench.includes(input.name)).map((row) => ["?lang=fr", row]),
-];
+const inFrench = inputs.filter(([input]) => input.inFrench);
+assert.ok(inFrench.length > 0, "no input is marked to be used on the French page too");
+const inEachLanguage = [...inputs.map((row) => ["", row]), ...inFrench.map((row) => ["?lang=fr", row])];
 const kFieldNames = { cable: "the cable", jib: "the jib", boom: "the boom" };
 for (const [query, [input, field, direction]] of inEachLanguage) {
     const what = field ? `${kFieldNames[field]} ${direction > 0 ? "+" : "-"}1 a press, within its limits` : "nothing moves";

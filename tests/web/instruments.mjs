@@ -3,8 +3,9 @@
 // page as its source, and uses nothing from this module.
 
 // Installed in the page before it runs (or, in a frame, once it has run):
-// counts frames and the timers the page sets, keeps each frame's pixels as
-// it is drawn, notes how long the page saw each key or pointer held (from
+// counts frames, the timers the page sets and the runs of its callbacks,
+// notes every address it asks for, keeps each frame's pixels as it is
+// drawn, notes how long the page saw each key or pointer held (from
 // when it handled the press to when it handled the release), when it lost
 // the focus or was hidden, what its security policy refused and whether
 // it came back from the browser's back/forward cache, and every instance of
@@ -39,6 +40,82 @@ export function instrumentPage(width, height) {
     window.addEventListener("blur", () => (watch.blurAt = performance.now()), true);
     document.addEventListener("visibilitychange",
         () => document.visibilityState === "hidden" && (watch.hiddenAt = performance.now()));
+    // Every address the page asks for, in full, as it asks: its fetches,
+    // XMLHttpRequests, beacons, workers and sockets, and what its elements
+    // load, in the document or not. Firefox and WebKit tell of no request
+    // that a page from disk makes, and list no load that failed.
+    watch.asked = [];
+    const ask = (address) => {
+        try {
+            watch.asked.push(new URL(address, document.baseURI).href);
+        } catch {
+            watch.asked.push(String(address));
+        }
+    };
+    const fetchFrom = window.fetch;
+    window.fetch = function (resource, ...rest) {
+        ask(resource instanceof Request ? resource.url : resource);
+        return fetchFrom.call(this, resource, ...rest);
+    };
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, address, ...rest) {
+        ask(address);
+        return open.call(this, method, address, ...rest);
+    };
+    const beacon = navigator.sendBeacon;
+    navigator.sendBeacon = function (address, ...rest) {
+        ask(address);
+        return beacon.call(this, address, ...rest);
+    };
+    for (const name of ["Worker", "SharedWorker", "WebSocket", "EventSource"]) {
+        const Made = window[name];
+        if (Made)
+            window[name] = class extends Made {
+                constructor(address, ...rest) {
+                    ask(address);
+                    super(address, ...rest);
+                }
+            };
+    }
+    for (const [element, name] of [[HTMLImageElement, "src"], [HTMLScriptElement, "src"], [HTMLLinkElement, "href"],
+        [HTMLMediaElement, "src"], [HTMLSourceElement, "src"], [HTMLIFrameElement, "src"]]) {
+        const property = Object.getOwnPropertyDescriptor(element.prototype, name);
+        Object.defineProperty(element.prototype, name, { ...property, set(address) {
+            ask(address);
+            property.set.call(this, address);
+        } });
+    }
+    for (const type of ["load", "error"])
+        window.addEventListener(type, (event) => {
+            const element = event.target;
+            const address = element instanceof Element && (element.currentSrc || element.src || element.href);
+            if (address) ask(address);
+        }, true);
+    // Every run of a callback the page gave the browser after this, which
+    // is how a page's script runs once it has started: its timers', its
+    // animation frames', its idle callbacks' and the listeners it adds
+    // (Emscripten's main loop and its setImmediate among them). Each
+    // callback is wrapped once, so that a listener is removed as it was added.
+    watch.callbacksRun = 0;
+    const wrappers = new WeakMap();
+    const counted = (callback) => {
+        if (typeof callback !== "function" && (typeof callback !== "object" || callback === null)) return callback;
+        if (!wrappers.has(callback))
+            wrappers.set(callback, function (...args) {
+                watch.callbacksRun += 1;
+                return typeof callback === "function" ? callback.apply(this, args) : callback.handleEvent(...args);
+            });
+        return wrappers.get(callback);
+    };
+    const listeners = EventTarget.prototype;
+    const addListener = listeners.addEventListener;
+    const removeListener = listeners.removeEventListener;
+    listeners.addEventListener = function (type, listener, ...rest) {
+        return addListener.call(this, type, counted(listener), ...rest);
+    };
+    listeners.removeEventListener = function (type, listener, ...rest) {
+        return removeListener.call(this, type, wrappers.get(listener) ?? listener, ...rest);
+    };
     // A browser with WebGL off may have no WebGL at all.
     if (!window.WebGLRenderingContext) return;
     const context = WebGLRenderingContext.prototype;
@@ -57,11 +134,12 @@ export function instrumentPage(width, height) {
         watch.pixels = pixels;
         return flush.call(this);
     };
-    for (const name of ["setTimeout", "setInterval", "requestAnimationFrame"]) {
+    for (const name of ["setTimeout", "setInterval", "requestAnimationFrame", "requestIdleCallback"]) {
         const original = window[name];
-        window[name] = function (...args) {
+        if (!original) continue;
+        window[name] = function (callback, ...rest) {
             watch.timersSet += 1;
-            return original.apply(this, args);
+            return original.call(this, counted(callback), ...rest);
         };
     }
     // The turns the program gives the browser, where it has scheduler.yield.

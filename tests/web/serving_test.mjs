@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { closeAtEnd, framesDrawn, pageUrl, sleep, useBrowser, waitFor, webKit } from "./fixture.mjs";
+import { closeAtEnd, framesDrawn, pageUrl, sleep, useBrowser, waitFor } from "./fixture.mjs";
 import { assertQuiet, assertShowsAndSays, assertUpMovesOn, assertUpMovesOnInFrame, clickPicture, goBack, holdsSeen,
-    kDefaultPose, kHoldMs, poseSpoken, press, requestsMade, waitUntilSettled } from "./helpers.mjs";
+    kDefaultPose, kHoldMs, poseSpoken, press, readFromTheHost, requestsMade, waitUntilSettled } from "./helpers.mjs";
 
 const web = useBrowser();
 
@@ -28,9 +28,10 @@ for (const [where, url, served] of whereFrom)
         await sleep(kHoldMs);
         assert.deepEqual(await page.evaluate(() => window.craneTest.refused), [], "the security policy refused these");
         await assertQuiet(opened);
-        // Firefox tells of no request for a file.
-        assert.deepEqual((await requestsMade(opened)).filter((request) => request !== url()), []);
-        assert.deepEqual(web.server.requests, served ? [served] : []);
+        assert.deepEqual((await requestsMade(opened)).filter((request) => request !== url()), [],
+            "the page asked for these");
+        // A page from disk knows of no server.
+        if (served) assert.deepEqual(web.server.requests, [served], "the server was asked for these");
     });
 
 // Back from another page, the browser shows the page as it was left
@@ -71,16 +72,17 @@ for (const [name, frame] of embeddings)
 test("with two copies on one page, the keys reach the one clicked last, and the other draws nothing", async (t) => {
     const crane = { src: web.server.url("/crane.html") };
     const { page, cranes, pictures } = await web.openHost(t, "/two.html", [crane, crane]);
+    // The other copy is read from the host page, whose frames WebKit's
+    // WebDriver would focus as it went into them.
+    const readOnly = [0, 1].map((number) => readFromTheHost(page, `crane${number}`));
     for (const [clicked, other] of [[0, 1], [1, 0]]) {
         await clickPicture(page, cranes, pictures, clicked);
-        const otherFrames = await waitUntilSettled(cranes[other], "the other copy lost the focus");
-        const otherPose = await poseSpoken(cranes[other]);
-        await holdsSeen(cranes[other]);
+        const otherFrames = await waitUntilSettled(readOnly[other], "the other copy lost the focus");
+        const otherPose = await poseSpoken(readOnly[other]);
+        await holdsSeen(readOnly[other]);
         await assertUpMovesOnInFrame(page, cranes[clicked]);
-        assert.deepEqual(await holdsSeen(cranes[other]), [], "the other copy saw keys");
-        // In WebKit the other copy draws a frame for each focus it gains
-        // and loses as WebDriver goes into its frame and out.
-        if (!webKit) assert.equal(await framesDrawn(cranes[other]), otherFrames, "the other copy drew frames");
-        assert.deepEqual(await poseSpoken(cranes[other]), otherPose);
+        assert.deepEqual(await holdsSeen(readOnly[other]), [], "the other copy saw keys");
+        assert.equal(await framesDrawn(readOnly[other]), otherFrames, "the other copy drew frames");
+        assert.deepEqual(await poseSpoken(readOnly[other]), otherPose);
     }
 });
