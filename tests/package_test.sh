@@ -27,8 +27,10 @@ echo "-- package"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
 package=$(ls "$scratch"/out/crane_*.deb)
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in "libsdl1.2debian (>= 1.2.15) | libsdl1.2-compat-shim" "libgl1" "libglu1-mesa | libglu1" "libx11-6"; do
-    case ", $depends," in *", $needed,"*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
+# As dpkg-shlibdeps works them out: each library the program links, with
+# the least version of it that its symbols need.
+for needed in "libc6 (>= " "libsdl1.2debian (>= " "libglu1-mesa | libglu1," "libopengl0," "libx11-6,"; do
+    case ", $depends," in *", $needed"*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
 done
 contents=$(dpkg-deb -c "$package" | awk '{print $6}')
 for file in ./usr/bin/crane ./usr/share/applications/crane.desktop \
@@ -79,6 +81,16 @@ if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>
     [ -z "$failed" ] || fail "hardening-check: $report"
 fi
 grep -q '^ Position Independent Executable: ' <<<"$report" || fail "hardening-check did not check the program: $report"
+if [ "$architecture" = "$(dpkg --print-architecture)" ]; then
+    # This release's apt takes it with either SDL 1.2 runtime it has: the
+    # classic library, and (Debian 12) sdl12-compat's shim in its place.
+    report=$(apt-get -s -q install "$package" 2>&1) || fail "apt would not install the package: $report"
+    if apt-cache show libsdl1.2-compat-shim >/dev/null 2>&1; then
+        report=$(apt-get -s -q install "$package" libsdl1.2-compat-shim 2>&1) ||
+            fail "apt would not install the package with sdl12-compat's shim: $report"
+        ! grep -q '^Inst libsdl1.2debian ' <<<"$report" || fail "the package needs classic SDL 1.2 beside the shim: $report"
+    fi
+fi
 if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
     echo "-- the installed program: not on this machine's processor; its own system's test runs it"
     finish
