@@ -109,7 +109,7 @@ protected:
             watchedProgramEnvironment("", SDL_TEST_SHIM, swapLog.path(), runtimeLibraryPath());
         for (const auto& [name, value] : compositorEnvironment()) environment[name] = value;
         environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
-        crane = startProcess({programUnderTest(CRANE_BINARY)}, environment);
+        crane = startProcess(programCommand(CRANE_BINARY), environment);
         ASSERT_TRUE(waitUntil("the first frame", kStartTimeout, [&] { return swapLog.count() > 0; }))
             << "no first frame; the program said: " << readWholeFile(crane.stderrPath);
     }

@@ -82,9 +82,7 @@ EnvironmentChanges CraneSession::craneEnvironment() const {
 }
 
 std::vector<std::string> CraneSession::craneCommand(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {programUnderTest(CRANE_BINARY)};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return argv;
+    return programCommand(CRANE_BINARY, arguments);
 }
 
 void CraneSession::start(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,

@@ -52,18 +52,32 @@ std::string environmentValue(const char* name) {
 
 bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
 
-std::string programUnderTest(const std::string& built) {
+std::vector<std::string> programCommand(const std::string& built, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    // chroot, then the system's env, exec the program in their place: the
+    // pid the test holds is the program's. The shim is preloaded by env, as
+    // this machine's chroot cannot load a library built for the system.
+    const std::string system = environmentValue("CRANE_TEST_CHROOT");
+    if (!system.empty())
+        argv = {"/usr/sbin/chroot", system, "/usr/bin/env", "LD_PRELOAD=" + environmentValue("CRANE_TEST_SHIM")};
     const std::string other = environmentValue("CRANE_TEST_BINARY");
-    return other.empty() ? built : other;
+    argv.push_back(other.empty() ? built : other);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
 }
 
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
                                              const std::string& swapLog, const std::string& libraryPath) {
     // A program built for another processor preloads a shim built with it.
     const std::string otherShim = environmentValue("CRANE_TEST_SHIM");
-    const std::string guestRoot = environmentValue("CRANE_TEST_GUEST_ROOT");
+    // Inside its own system the program finds its libraries where they are,
+    // and its command preloads the shim (programCommand).
+    const bool inItsSystem = !environmentValue("CRANE_TEST_CHROOT").empty();
+    const std::string guestRoot = inItsSystem ? "" : environmentValue("CRANE_TEST_GUEST_ROOT");
+    std::optional<std::string> preload = otherShim.empty() ? shim : otherShim;
+    if (inItsSystem) preload = std::nullopt;
     return {{"DISPLAY", display},
-            {"LD_PRELOAD", otherShim.empty() ? shim : otherShim},
+            {"LD_PRELOAD", preload},
             {"QEMU_LD_PREFIX", guestRoot.empty() ? std::nullopt : std::optional(guestRoot)},
             {"CRANE_TEST_SWAP_LOG", swapLog},
             {"SDL_VIDEODRIVER", std::nullopt},

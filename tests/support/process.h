@@ -21,16 +21,21 @@ std::string environmentValue(const char* name);
 // not that of the processor it was built for.
 bool runsEmulated();
 
-// The program the tests start: `built`, or the build CRANE_TEST_BINARY names
-// (sanitized, portable, installed by a package, or built for arm64).
-std::string programUnderTest(const std::string& built);
+// The command that starts the program the tests run, with `arguments`:
+// `built`, or the build CRANE_TEST_BINARY names (sanitized, portable,
+// installed by a package, or built for arm64). Where CRANE_TEST_CHROOT names
+// a system the package was installed into, the program starts inside it, on
+// that system's own libraries, and CRANE_TEST_BINARY is its path there; the
+// test then shares its /tmp with that system, where the program's logs and
+// sockets are.
+std::vector<std::string> programCommand(const std::string& built, const std::vector<std::string>& arguments = {});
 
 // Where the program runs under the tests and the benchmark: on `display`,
 // with the swap-logging `shim` preloaded and writing to `swapLog`, on the SDL
 // 1.2 runtime that `libraryPath` selects (empty: the system's default), with no video
 // driver and no Wayland compositor chosen. A program built for another
 // processor gets the shim in CRANE_TEST_SHIM, built with it, and qemu-user
-// the system root in CRANE_TEST_GUEST_ROOT.
+// the system root in CRANE_TEST_GUEST_ROOT (unless it runs inside that root).
 EnvironmentChanges watchedProgramEnvironment(const std::string& display, const std::string& shim,
                                              const std::string& swapLog, const std::string& libraryPath);
 

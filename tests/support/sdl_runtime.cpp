@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -43,12 +44,33 @@ std::string emulationUnavailable() {
                " is not enabled (scripts/test registers qemu-user-static where it can)";
     const std::string binary = environmentValue("CRANE_TEST_BINARY");
     std::error_code ignored;
-    if (!std::filesystem::exists(binary, ignored))
-        return "there is no " + binary + " (scripts/arm64 makes it; scripts/test does on Debian 12 alone)";
+    if (!std::filesystem::exists(onThisMachine(binary), ignored))
+        return "there is no " + binary + " (scripts/arm64 makes it, where scripts/test builds for arm64)";
+    const std::string root = environmentValue("CRANE_TEST_GUEST_ROOT");
     const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
     const std::string directory = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
-    if (wanted == "compat" && !std::filesystem::exists(onThisMachine(directory + "/libSDL-1.2.so.0"), ignored))
-        return "sdl12-compat is not in " + environmentValue("CRANE_TEST_GUEST_ROOT") + directory;
+    if (wanted == "classic") {
+        // Classic SDL 1.2's library is libSDL-1.2.so.0.11.x; sdl12-compat's is not.
+        const std::string library = environmentValue("CRANE_TEST_GUEST_LIBRARY_DIR") + "/libSDL-1.2.so.0";
+        const std::string file = std::filesystem::canonical(onThisMachine(library), ignored).filename();
+        if (file.rfind("libSDL-1.2.so.0.11.", 0) != 0)
+            return "classic SDL 1.2 is not in " + root + ": its " + library + " is " +
+                   (file.empty() ? "missing" : file);
+    }
+    if ((wanted == "compat" || wanted == "sdl3") &&
+        !std::filesystem::exists(onThisMachine(directory + "/libSDL-1.2.so.0"), ignored))
+        return "sdl12-compat is not in " + root + directory;
+    if (wanted == "sdl3") {
+        // sdl2-compat numbers itself 2.32.50 and up: libSDL2-2.0.so.0.3200.50.
+        constexpr int kFirstSdl2CompatPatch = 50;
+        const std::string library = environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + "/" + kSdl2Library;
+        const std::string file = std::filesystem::canonical(onThisMachine(library), ignored).filename();
+        const std::string::size_type lastDot = file.rfind('.');
+        const int patch = lastDot == std::string::npos ? 0 : std::atoi(file.c_str() + lastDot + 1);
+        if (file.rfind(kSdl2Library, 0) != 0 || patch < kFirstSdl2CompatPatch)
+            return "sdl2-compat (SDL 2 over SDL3) is not in " + root + ": its " + library + " is " +
+                   (file.empty() ? "missing" : file);
+    }
     return "";
 }
 
