@@ -35,6 +35,20 @@ bool fromDirectory(const std::string& file, const std::string& directory) {
                onThisMachine(std::filesystem::path(directory) / std::filesystem::path(file).filename()), ignored);
 }
 
+// Why `directory` holds no sdl2-compat, SDL 2 over SDL3, whose library is
+// numbered 2.32.50 and up (libSDL2-2.0.so.0.3200.50); empty when it does.
+std::string noSdl2CompatIn(const std::string& directory) {
+    constexpr int kFirstSdl2CompatPatch = 50;
+    const std::string library = onThisMachine(directory + "/" + kSdl2Library);
+    std::error_code ignored;
+    const std::string file = std::filesystem::canonical(library, ignored).filename();
+    const std::string::size_type lastDot = file.rfind('.');
+    const int patch = lastDot == std::string::npos ? 0 : std::atoi(file.c_str() + lastDot + 1);
+    if (file.rfind(kSdl2Library, 0) == 0 && patch >= kFirstSdl2CompatPatch) return "";
+    return "sdl2-compat (SDL 2 over SDL3) is not on this machine: " + library + " is " +
+           (file.empty() ? "missing" : file + ", SDL 2 itself");
+}
+
 // Why the emulated program cannot run here; empty when it can.
 std::string emulationUnavailable() {
     const std::string emulator = environmentValue("CRANE_TEST_EMULATOR");
@@ -60,17 +74,7 @@ std::string emulationUnavailable() {
     if ((wanted == "compat" || wanted == "sdl3") &&
         !std::filesystem::exists(onThisMachine(directory + "/libSDL-1.2.so.0"), ignored))
         return "sdl12-compat is not in " + root + directory;
-    if (wanted == "sdl3") {
-        // sdl2-compat numbers itself 2.32.50 and up: libSDL2-2.0.so.0.3200.50.
-        constexpr int kFirstSdl2CompatPatch = 50;
-        const std::string library = environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + "/" + kSdl2Library;
-        const std::string file = std::filesystem::canonical(onThisMachine(library), ignored).filename();
-        const std::string::size_type lastDot = file.rfind('.');
-        const int patch = lastDot == std::string::npos ? 0 : std::atoi(file.c_str() + lastDot + 1);
-        if (file.rfind(kSdl2Library, 0) != 0 || patch < kFirstSdl2CompatPatch)
-            return "sdl2-compat (SDL 2 over SDL3) is not in " + root + ": its " + library + " is " +
-                   (file.empty() ? "missing" : file);
-    }
+    if (wanted == "sdl3") return noSdl2CompatIn(environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR"));
     return "";
 }
 
@@ -144,13 +148,10 @@ std::string runtimeUnavailable() {
     // The libraries this process loads are not the emulated program's.
     if (runsEmulated()) return emulationUnavailable();
     const std::string wanted = environmentValue("CRANE_TEST_SDL_RUNTIME");
-    if (wanted == "sdl3") {
-        const std::string directory = environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR");
-        std::error_code ignored;
-        if (!std::filesystem::exists(directory + "/" + kSdl2Library, ignored))
-            return "sdl2-compat (SDL 2 over SDL3) is not on this machine: no " + std::string(kSdl2Library) + " in " +
-                   directory;
-    }
+    // sdl2-compat in its directory is all the sdl3 stack needs: this
+    // process, whose libraries were loaded before the test's environment was
+    // set, may run on the system's SDL 2 (Debian 13).
+    if (wanted == "sdl3") return noSdl2CompatIn(environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR"));
     // This process runs on the stack asked for, as the program will: SDL 1.2
     // loads what is under it as it is itself loaded.
     const std::string loaded = loadedSdlRuntime();
@@ -166,9 +167,6 @@ std::string runtimeUnavailable() {
     if (wanted == "compat" && !stack.sdl3.empty())
         return "SDL 2 itself is not on this machine: its " + std::string(kSdl2Library) +
                " is sdl2-compat, over SDL3 (loaded " + shown + ")";
-    if (wanted == "sdl3" && !stack.sdl2.empty() && stack.sdl3.empty())
-        return "sdl2-compat (SDL 2 over SDL3) is not on this machine: the " + std::string(kSdl2Library) + " in " +
-               environmentValue("CRANE_TEST_SDL2_LIBRARY_DIR") + " is SDL 2 itself (loaded " + shown + ")";
     return "";
 }
 
