@@ -113,10 +113,8 @@ void CraneSession::startReadyForInput(const EnvironmentChanges& changes) {
 int CraneSession::swaps() const { return swapLog.count(); }
 
 std::chrono::milliseconds CraneSession::allowed(std::chrono::milliseconds timeout) const {
-    // An emulated program starts and ends a few times slower.
-    constexpr int kEmulatedSlowdown = 3;
     if (waitedOut_) return 0ms;
-    return runsEmulated() ? timeout * kEmulatedSlowdown : timeout;
+    return allowedForTheProgram(timeout);
 }
 
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {

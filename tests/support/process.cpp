@@ -52,6 +52,11 @@ std::string environmentValue(const char* name) {
 
 bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
 
+std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout) {
+    constexpr int kEmulatedSlowdown = 3;
+    return runsEmulated() ? timeout * kEmulatedSlowdown : timeout;
+}
+
 std::vector<std::string> programCommand(const std::string& built, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv;
     // chroot, then the system's env, exec the program in their place: the

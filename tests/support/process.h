@@ -21,6 +21,10 @@ std::string environmentValue(const char* name);
 // not that of the processor it was built for.
 bool runsEmulated();
 
+// How long a wait on the program may take: `timeout`, or three times as long
+// for an emulated program, which starts, draws and ends a few times slower.
+std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout);
+
 // The command that starts the program the tests run, with `arguments`:
 // `built`, or the build CRANE_TEST_BINARY names (sanitized, portable,
 // installed by a package, or built for arm64). Where CRANE_TEST_CHROOT names
