@@ -134,9 +134,6 @@ on_runtime() {
         echo "-- not on Wayland: classic SDL 1.2 has no Wayland video driver"
     else
         echo "-- the installed program on $name, on Wayland"
-        # SDL opens its GL context there through EGL, which a Wayland
-        # desktop has and a minimal system lacks.
-        apt_install "Mesa's EGL, as a Wayland desktop has it" libegl1 libegl-mesa0 || return 0
         run_cases "the Wayland cases on $name" "$wayland_test"
     fi
     runs=$((runs + 1))

@@ -28,8 +28,9 @@ cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/nul
 package=$(ls "$scratch"/out/crane_*.deb)
 depends=$(dpkg-deb -f "$package" Depends)
 # As dpkg-shlibdeps works them out: each library the program links, with
-# the least version of it that its symbols need.
-for needed in "libc6 (>= " "libsdl1.2debian (>= " "libglu1-mesa | libglu1," "libopengl0," "libx11-6,"; do
+# the least version of it that its symbols need; and the GLX and EGL that SDL
+# opens while it runs.
+for needed in "libc6 (>= " "libsdl1.2debian (>= " "libglu1-mesa | libglu1," "libopengl0," "libx11-6," "libgl1," "libegl1,"; do
     case ", $depends," in *", $needed"*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
 done
 contents=$(dpkg-deb -c "$package" | awk '{print $6}')
