@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -22,9 +21,12 @@ std::string printable(const std::string& text) {
         } else if (byte >= ' ' && byte < 0x7f) {
             shown += static_cast<char>(byte);
         } else {
-            char escaped[8];
-            (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
+            // As "\\x%02x" would, without the printf family, which would
+            // weigh more in the web page than the rest of the program.
+            constexpr char kHexDigits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHexDigits[byte >> 4];
+            shown += kHexDigits[byte & 0xf];
         }
     }
     return shown;

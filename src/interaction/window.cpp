@@ -25,6 +25,19 @@ constexpr int kBitsPerPixel = 32;
 // screen in the terminal, or an invisible off-screen surface.
 constexpr const char* kWindowlessDrivers[] = {"aalib", "caca", "dummy", "offscreen"};
 
+// The environment's value of `name`, or null. A web page's program has none
+// of the variables read here: Emscripten's environment holds only its own
+// few defaults (USER, HOME, LANG and the like), and reading it would bring
+// its emulation into the page.
+const char* environmentValue(const char* name) {
+#if defined(__EMSCRIPTEN__)
+    (void)name;
+    return nullptr;
+#else
+    return std::getenv(name);
+#endif
+}
+
 std::string videoDriverName() {
     char name[64] = "";
     return SDL_VideoDriverName(name, sizeof name) != nullptr ? printable(name) : "unknown";
@@ -45,7 +58,7 @@ bool isWindowless(const std::string& driver) {
 #if defined(_WIN32)
     endWithError(windowless ? kNoDisplayWindowless : kNoDisplayNoDevice, {detail});
 #else
-    const char* display = std::getenv("DISPLAY");
+    const char* display = environmentValue("DISPLAY");
     if (display == nullptr || *display == '\0')
         endWithError(windowless ? kDisplayUnsetWindowless : kDisplayUnsetNoDevice, {detail});
     const std::string name = printable(display);
@@ -63,7 +76,7 @@ void openCraneWindow() {
     // With no window system, classic SDL 1.2 falls back to libcaca, whose
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
-    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const bool driverChosen = environmentValue("SDL_VIDEODRIVER") != nullptr;
 #if !defined(__EMSCRIPTEN__)  // the page's SDL reads no environment
     static char nullCaca[] = "CACA_DRIVER=null";
     if (!driverChosen) SDL_putenv(nullCaca);
