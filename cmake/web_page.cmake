@@ -43,6 +43,7 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(crane_web_page target shell page page_target)
     set(parts ${PROJECT_BINARY_DIR}/CMakeFiles/web_page)
+    set(program_block ${PROJECT_SOURCE_DIR}/src/interaction/web/program.html)
     set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${parts})
     # Closure minifies the page's JavaScript to half its weight: emcc runs
     # the one given (scripts/web installs the one it needs).
@@ -65,9 +66,9 @@ function(crane_web_page target shell page page_target)
     get_filename_component(page_folder ${page} DIRECTORY)
     file(MAKE_DIRECTORY ${page_folder})
     add_custom_command(OUTPUT ${page}
-        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
                 ${parts}/${target}.js ${parts}/${target}.wasm ${page}
-        DEPENDS ${target} ${shell} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
+        DEPENDS ${target} ${shell} ${program_block} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
     if("EXCLUDE_FROM_ALL" IN_LIST ARGN)
         add_custom_target(${page_target} DEPENDS ${page})
     else()

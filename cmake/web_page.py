@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Writes the web page: its shell with the program's script inside, and the
-program's WebAssembly as base64, which the page compiles itself. The shell's
-comments (all but its licence line) and indentation stay out of the page,
-which its readers fetch.
+"""Writes a web page: its shell with, in the place of its markers, the
+program's WebAssembly as base64 in the block that compiles it (PROGRAM, which
+every page shares; its own comments left out) and the program's script. The
+shell's comments (all but its licence line) and indentation stay out of the
+page, which its readers fetch.
 
-Usage: web_page.py SHELL SCRIPT WASM PAGE
+Usage: web_page.py SHELL PROGRAM SCRIPT WASM PAGE
 """
 import base64
 import re
@@ -34,18 +35,26 @@ def compact(html):
     return "\n".join(kept) + "\n"
 
 
-shell, script, wasm, page = sys.argv[1:]
+shell, program_block, script, wasm, page = sys.argv[1:]
 with open(shell, encoding="utf-8") as file:
-    text = compact(file.read())
+    text = file.read()
+with open(program_block, encoding="utf-8") as file:
+    block = re.sub(r"<!--.*?-->\n", "", file.read(), flags=re.S)
 with open(script, encoding="utf-8") as file:
     # Inside a script element, "</script" would end it: in JavaScript it can
     # only stand in a string or a pattern, where "<\/script" means the same.
     program = file.read().replace("</script", "<\\/script")
 with open(wasm, "rb") as file:
     program_bytes = base64.b64encode(file.read()).decode("ascii")
-for marker, value in (("{{{ PROGRAM_BYTES }}}", program_bytes), ("{{{ SCRIPT }}}", f"<script>{program}</script>")):
+# The block first, which is compacted with the shell; then what is made,
+# left as it is.
+markers = (("{{{ PROGRAM }}}", block), ("{{{ PROGRAM_BYTES }}}", program_bytes),
+           ("{{{ SCRIPT }}}", f"<script>{program}</script>"))
+for marker, value in markers:
     if text.count(marker) != 1:
         sys.exit(f"web_page.py: {shell} holds {text.count(marker)} of {marker}, not one")
     text = text.replace(marker, value)
+    if marker == "{{{ PROGRAM }}}":
+        text = compact(text)
 with open(page, "w", encoding="utf-8") as file:
     file.write(text)
