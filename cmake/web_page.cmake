@@ -63,8 +63,6 @@ function(crane_web_page target shell page page_target)
                         -sENVIRONMENT=web -sFILESYSTEM=0 -sMODULARIZE -sEXPORT_NAME=createCrane
                         -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0 -sGL_MAX_TEMP_BUFFER_SIZE=65536
                         -sGL_TRACK_ERRORS=0 -sMALLOC=emmalloc $<$<CONFIG:MinSizeRel>:-Oz>)
-    get_filename_component(page_folder ${page} DIRECTORY)
-    file(MAKE_DIRECTORY ${page_folder})
     add_custom_command(OUTPUT ${page}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
                 ${parts}/${target}.js ${parts}/${target}.wasm ${page}
