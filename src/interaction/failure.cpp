@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 void appendText(char* line, std::size_t& length, std::size_t capacity, std::string_view text) {
@@ -40,11 +41,17 @@ ValueText printable(std::string_view text) {
         } else if (byte >= ' ' && byte < 0x7f) {
             append(std::string_view(&text[i], 1));
         } else {
-            // As "\\x%02x" would, without the printf family, which would
-            // weigh more in the web page than the rest of the program.
+#if defined(__EMSCRIPTEN__)
+            // As "\\x%02x" would: the printf family would weigh more in the
+            // web page than the rest of the program.
             constexpr char kHexDigits[] = "0123456789abcdef";
             const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]};
             append(std::string_view(escaped, sizeof escaped));
+#else
+            char escaped[8];
+            (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            append(escaped);
+#endif
         }
     }
     return shown;
