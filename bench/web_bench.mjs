@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The web page measured in headless Chromium, opened from file:// as a user
-// would: its weight, navigation to first frame beside the WebGL floor (a
-// page that only makes a 260 x 230 context, clears it and reads a pixel
-// back) and where the page's time goes, the same with the CPU slowed 4 and
-// 8 times as DevTools does it (a school laptop), with the longest task of
-// the start (the floor's too, and the page's longest that ran its scripts),
+// would, beside two floors: the WebGL floor (a page that only makes a
+// 260 x 230 context, clears it and reads a pixel back) and the bare page
+// (bench/web_floor.cpp: Emscripten's SDL and GL emulation alone, linked as
+// the page is, drawing one square). Its weight and what it is made of,
+// navigation to first frame and where the page's time goes, the same with
+// the CPU slowed 4 and 8 times as DevTools does it (a school laptop), with
+// the longest task of the start (the floors' too, and the page's longest
+// that ran its scripts),
 // key press to frame (in the page's own clock), the script time
 // of an idle page, and Lighthouse's four
 // scores with its mobile and desktop presets, the page served over loopback
 // http as a course site has it. Prints rows of the benchmark's Markdown
 // table, then a line naming the browser and the Emscripten that built the
 // page.
-// Usage: node web_bench.mjs [--quick] PAGE (--quick: a few runs of each
-// figure, to try the benchmark)
+// Usage: node web_bench.mjs [--quick] PAGE BARE_PAGE (--quick: a few runs of
+// each figure, to try the benchmark)
 import fs from "node:fs";
 import http from "node:http";
 import { createRequire } from "node:module";
@@ -37,12 +40,16 @@ const kSlowdowns = [4, 8];
 const kPresses = quick ? 10 : 200;
 const kIdleMs = quick ? 1000 : 5000;
 const kRuntime = "Chromium page";
+const kBare = "bare page";
 
-const builtPage = process.argv.at(-1);
+const [builtPage, builtBarePage] = process.argv.slice(quick ? 3 : 2);
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-bench-"));
 const pageFile = path.join(folder, "crane.html");
 fs.copyFileSync(builtPage, pageFile);
 const pageUrl = pathToFileURL(pageFile).href;
+const bareFile = path.join(folder, "bare.html");
+fs.copyFileSync(builtBarePage, bareFile);
+const bareUrl = pathToFileURL(bareFile).href;
 
 // The floor: as little as a page can do to show a first WebGL frame.
 const floorFile = path.join(folder, "floor.html");
@@ -113,9 +120,9 @@ const firstFrameSteps = (page) =>
     page.evaluate(() => ({ ...window.craneBench.steps, first: window.craneBench.frameTimes[0] }));
 
 // Where the first frame's time went, step by step, over the loads' STEPS;
-// then the read-back that proves it was drawn, which comes after it and is
-// not part of it.
-function stepRows(steps) {
+// then, for the crane's page, the read-back that proves it was drawn, which
+// comes after it and is not part of it (the bare page reads nothing back).
+function stepRows(steps, runtime = kRuntime) {
     const parts = [
         ["reading the page, to its first script", (t) => t.firstScript.start],
         ["the page's scripts, and reading Emscripten's", (t) => t.emscriptenStart.start - t.firstScript.start],
@@ -125,8 +132,9 @@ function stepRows(steps) {
     ];
     for (const [name, part] of parts) {
         const values = steps.map(part);
-        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms");
+        row(`  of which ${name}`, fixed(median(values), 1), range(values), "ms", "", runtime);
     }
+    if (runtime === kBare) return;
     const readBacks = steps.map((t) => t.readBack.end - t.readBack.start);
     row("  then the read-back that checks it, a task later", fixed(median(readBacks), 1), range(readBacks), "ms",
         "after the first frame, not in it");
@@ -150,14 +158,24 @@ async function slowed(page, slowdown) {
     await session.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
 }
 
-async function openPage(browser, slowdown = 1) {
+// The crane's page, or the bare page, with the instruments.
+async function openPage(browser, slowdown = 1, url = pageUrl) {
     const page = await browser.newPage();
     await slowed(page, slowdown);
     await page.evaluateOnNewDocument(instrumentPage);
-    await page.goto(pageUrl);
-    // Started: the first frame drawn, and read back a task later.
-    await page.waitForFunction(() => window.craneBench.steps.readBack, { timeout: 10000 });
+    await page.goto(url);
+    // Started: the first frame drawn, and (the crane's) read back a task later.
+    if (url === bareUrl) await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
+    else await page.waitForFunction(() => window.craneBench.steps.readBack, { timeout: 10000 });
     return page;
+}
+
+// The bare page's first frame and the steps to it, with the CPU slowed SLOWDOWN times.
+async function bareFrame(browser, slowdown) {
+    const page = await openPage(browser, slowdown, bareUrl);
+    const steps = await firstFrameSteps(page);
+    await page.close();
+    return steps;
 }
 
 // Lighthouse's scores for the page on a loopback http server, with its
@@ -198,12 +216,12 @@ async function floorFrame(browser, slowdown) {
     return times;
 }
 
-// The longest task on the main thread of the page (or of the floor) from
+// The longest task on the main thread of the page (or of a floor) from
 // its navigation to half a second after its first frame, as Chromium's
 // trace has it, and the longest that ran a script of the page's: the rest
 // is the browser's own (committing the navigation, laying out the page).
 const kScriptEvents = new Set(["EvaluateScript", "FunctionCall", "TimerFire", "RunYieldContinuation", "RunMicrotasks"]);
-async function longestStartTasks(browser, slowdown, floor = false) {
+async function longestStartTasks(browser, slowdown, floor = false, url = pageUrl) {
     const page = await browser.newPage();
     await slowed(page, slowdown);
     const traceFile = path.join(folder, "start.trace.json");
@@ -213,7 +231,7 @@ async function longestStartTasks(browser, slowdown, floor = false) {
         await page.waitForFunction(() => window.floorDrawn !== undefined, { timeout: 10000 });
     } else {
         await page.evaluateOnNewDocument(instrumentPage);
-        await page.goto(pageUrl);
+        await page.goto(url);
         await page.waitForFunction(() => window.craneBench.frameTimes.length >= 1, { timeout: 10000 });
     }
     await sleep(500);
@@ -233,72 +251,103 @@ async function longestStartTasks(browser, slowdown, floor = false) {
     return { all: longest(tasks), scripts: longest(tasks.filter(ranAScript)) };
 }
 
-// Navigation to first frame against the floor's, and the longest task of
-// the start, with the CPU slowed SLOWDOWN times.
-async function measureSlowed(browser, slowdown) {
+// Navigation to first frame against the floors', with the CPU slowed
+// SLOWDOWN times (1: not slowed), and, slowed, the longest task of the
+// start. The page and the floors are loaded in turn, so that all see the
+// machine alike.
+async function measureFirstFrames(browser, slowdown) {
+    const loads = slowdown === 1 ? kLoads : kSlowedLoads;
     const steps = [];
+    const bareSteps = [];
     const floors = [];
     const floorStarts = [];
-    const longest = [];
-    const floorLongest = [];
-    for (let i = 0; i < kSlowedLoads; i += 1) {
+    for (let i = 0; i < loads; i += 1) {
         const page = await openPage(browser, slowdown);
+        // performance.now() counts from the navigation's start.
         steps.push(await firstFrameSteps(page));
         await page.close();
         const { started, drawn } = await floorFrame(browser, slowdown);
         floors.push(drawn);
         floorStarts.push(started);
-    }
-    for (let i = 0; i < kSlowedLoads; i += 1) {
-        longest.push(await longestStartTasks(browser, slowdown));
-        floorLongest.push((await longestStartTasks(browser, slowdown, true)).all);
+        bareSteps.push(await bareFrame(browser, slowdown));
     }
     const firstFrames = steps.map((step) => step.first);
+    const bareFrames = bareSteps.map((step) => step.first);
     const floor = median(floors);
-    const goal = slowdown === 4 ? " (goal ≤ 1.5)" : "";
-    row(`navigation to first frame, CPU ${slowdown}× slower`, fixed(median(firstFrames), 1),
-        `${range(firstFrames)}, ${kSlowedLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
-        `ratio ${fixed(median(firstFrames) / floor)}${goal}`);
+    const bare = median(bareFrames);
+    const slower = slowdown === 1 ? "" : `, CPU ${slowdown}× slower`;
+    const floorGoal = { 1: " (goal ≤ 2)", 4: " (goal ≤ 1.5)" }[slowdown] ?? "";
+    row(`navigation to first frame${slower}`, fixed(median(firstFrames), 1),
+        `${range(firstFrames)}, ${loads} loads`, "ms", `WebGL floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
+        `ratio ${fixed(median(firstFrames) / floor)}${floorGoal}; bare page ${fixed(bare, 1)} ms, ` +
+        `ratio ${fixed(median(firstFrames) / bare)} (goal ≤ 1.15)`);
     stepRows(steps);
+    row(`navigation to first frame${slower}`, fixed(bare, 1), `${range(bareFrames)}, ${loads} loads`, "ms",
+        `WebGL floor ratio ${fixed(bare / floor)}`, kBare);
+    stepRows(bareSteps, kBare);
     floorRows(floorStarts, floors);
+    if (slowdown === 1) return;
+
+    const longest = [];
+    const bareLongest = [];
+    const floorLongest = [];
+    for (let i = 0; i < loads; i += 1) {
+        longest.push(await longestStartTasks(browser, slowdown));
+        floorLongest.push((await longestStartTasks(browser, slowdown, true)).all);
+        bareLongest.push(await longestStartTasks(browser, slowdown, false, bareUrl));
+    }
     const all = longest.map((tasks) => tasks.all);
     const scripts = longest.map((tasks) => tasks.scripts);
+    const bareAll = bareLongest.map((tasks) => tasks.all);
+    const bareScripts = bareLongest.map((tasks) => tasks.scripts);
     row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(all), 1),
-        `${range(all)}, ${kSlowedLoads} traced loads`, "ms",
-        `${slowdown === 4 ? "goal ≤ 50 ms; " : ""}the floor's ${fixed(median(floorLongest), 1)} ms (${range(floorLongest)})`);
+        `${range(all)}, ${loads} traced loads`, "ms",
+        `${slowdown === 4 ? "goal ≤ 50 ms; " : ""}the WebGL floor's ${fixed(median(floorLongest), 1)} ms ` +
+        `(${range(floorLongest)}); the bare page's longest ${fixed(Math.max(...bareAll), 1)} ms (goal: none longer)`);
     row(`    of those, the longest that ran the page's scripts`, fixed(median(scripts), 1), range(scripts), "ms");
+    row(`  longest task of the start, CPU ${slowdown}× slower`, fixed(median(bareAll), 1),
+        `${range(bareAll)}, ${loads} traced loads`, "ms", "", kBare);
+    row(`    of those, the longest that ran the page's scripts`, fixed(median(bareScripts), 1), range(bareScripts), "ms",
+        "", kBare);
+}
+
+// The page's weight, and what it is made of: the program's WebAssembly (as
+// base64 inside it), Emscripten's JavaScript (its largest script), and the
+// rest, the page's own (HTML, CSS, words, icon and scripts).
+function weighed(file) {
+    const text = fs.readFileSync(file, "utf8");
+    const bytes = Buffer.from(text);
+    const base64 = text.match(/<script id="program-bytes"[^>]*>([^<]*)<\/script>/)[1];
+    const scripts = [...text.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((found) => found[1]);
+    const emscripten = Math.max(...scripts.map((script) => Buffer.byteLength(script)));
+    const kb = (count) => count / 1024;
+    return {
+        total: kb(bytes.length),
+        gzipped: kb(zlib.gzipSync(bytes, { level: 9 }).length),
+        wasm: kb(Buffer.from(base64, "base64").length),
+        base64: kb(base64.length),
+        emscripten: kb(emscripten),
+        own: kb(bytes.length - base64.length - emscripten),
+    };
+}
+
+function weightRows() {
+    const page = weighed(builtPage);
+    const bare = weighed(builtBarePage);
+    const more = (figure) => `bare page ${fixed(bare[figure], 1)} KB, +${fixed(page[figure] - bare[figure], 1)} KB`;
+    row("page weight", fixed(page.total, 1), `${fixed(page.gzipped, 1)} gzipped`, "KB",
+        `goal ≤ 140 KB, 52 KB gzipped; ${more("total")} (goal ≤ 16), gzipped +${fixed(page.gzipped - bare.gzipped, 1)}`);
+    row("  of which the WebAssembly", fixed(page.wasm, 1), `${fixed(page.base64, 1)} as base64`, "KB",
+        `${more("wasm")} (goal ≤ 4)`);
+    row("  of which Emscripten's JavaScript", fixed(page.emscripten, 1), "", "KB", more("emscripten"));
+    row("  of which the page's own", fixed(page.own, 1), "HTML, CSS, words, icon, scripts", "KB", more("own"));
+    row("page weight", fixed(bare.total, 1), `${fixed(bare.gzipped, 1)} gzipped`, "KB", "", kBare);
 }
 
 const browser = await puppeteer.launch({ executablePath: findOnPath(["chromium"]), headless: true, args: chromiumArguments() });
 try {
-    const bytes = fs.readFileSync(builtPage);
-    row("page weight", fixed(bytes.length / 1024, 1), `${fixed(zlib.gzipSync(bytes, { level: 9 }).length / 1024, 1)} gzipped`,
-        "KB", "goal ≤ 140 KB, 52 KB gzipped");
-
-    // The page and the floor loaded in turn, so that both see the machine alike.
-    const firstFrames = [];
-    const floors = [];
-    const floorStarts = [];
-    const steps = [];
-    for (let i = 0; i < kLoads; i += 1) {
-        const page = await openPage(browser);
-        // performance.now() counts from the navigation's start.
-        const times = await firstFrameSteps(page);
-        firstFrames.push(times.first);
-        steps.push(times);
-        await page.close();
-        const { started, drawn } = await floorFrame(browser, 1);
-        floors.push(drawn);
-        floorStarts.push(started);
-    }
-    const floor = median(floors);
-    row("navigation to first frame", fixed(median(firstFrames), 1),
-        `${range(firstFrames)}, ${kLoads} loads`, "ms", `floor ${fixed(floor, 1)} ms (${range(floors)}), ` +
-        `ratio ${fixed(median(firstFrames) / floor)} (goal ≤ 2)`);
-    stepRows(steps);
-    floorRows(floorStarts, floors);
-
-    for (const slowdown of kSlowdowns) await measureSlowed(browser, slowdown);
+    weightRows();
+    for (const slowdown of [1, ...kSlowdowns]) await measureFirstFrames(browser, slowdown);
 
     const page = await openPage(browser);
     const delays = [];

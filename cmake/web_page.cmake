@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The web page's shell, with the crane's icon inline as the page's own
+# The web pages: how a program is linked into one (crane_web_page, below),
+# and the crane's page's shell, with the crane's icon inline as the page's own
 # (a data: address), so that the browser asks the network for no favicon.
 set(CRANE_WEB_PAGE_SOURCE ${PROJECT_SOURCE_DIR}/src/interaction/web/page.html)
 set(CRANE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/data/crane.svg)
@@ -19,3 +20,56 @@ configure_file(${CRANE_WEB_PAGE_SOURCE} ${CRANE_WEB_PAGE_SHELL} @ONLY)
 # Builds before this one wrote the shell beside the page, where it looked
 # like a second page to open.
 file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/page.html)
+
+# crane_web_page(TARGET SHELL PAGE PAGE_TARGET [EXCLUDE_FROM_ALL]): links the
+# program TARGET for a web page and writes PAGE, SHELL with it inside, as
+# PAGE_TARGET.
+#
+# One page that holds everything and opens from disk: the program's
+# JavaScript and its WebAssembly (as base64) inside, no file system, and a
+# blocking wait that awaits the page's next input (Asyncify; the sleep,
+# sleepUntilInput, is the program's own). The page compiles the WebAssembly
+# from its own bytes as it opens, in the background, instead of fetching a
+# data: address, which a strict Content-Security-Policy refuses; it starts
+# the program through createCrane (the crane's page, again on a fresh WebGL
+# context when the browser takes one away). emcc writes the script and the
+# WebAssembly apart, where the build keeps its own files; the page alone
+# goes where PAGE says.
+set(CRANE_CLOSURE_COMPILER "" CACHE FILEPATH "The Closure Compiler emcc minifies the web page with")
+if(NOT CRANE_CLOSURE_COMPILER)
+    message(WARNING "crane: the web page is linked without the Closure Compiler, at about twice its weight; "
+                    "scripts/web installs it, or give one with -DCRANE_CLOSURE_COMPILER=PATH")
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(crane_web_page target shell page page_target)
+    set(parts ${PROJECT_BINARY_DIR}/CMakeFiles/web_page)
+    set(program_block ${PROJECT_SOURCE_DIR}/src/interaction/web/program.html)
+    set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${parts})
+    # Closure minifies the page's JavaScript to half its weight: emcc runs
+    # the one given (scripts/web installs the one it needs).
+    if(CRANE_CLOSURE_COMPILER)
+        target_link_options(${target} PRIVATE --closure=1)
+        set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER
+                              "${CMAKE_COMMAND};-E;env;EM_CLOSURE_COMPILER=${CRANE_CLOSURE_COMPILER}")
+    endif()
+    # Lighter, and quicker to the first frame: the program never sleeps
+    # through a call by pointer, so Asyncify instruments far less; no WebGL
+    # extension is turned on that fixed-function drawing does not use (each
+    # costs the browser's GPU process a round trip); the GL emulation's
+    # buffers are sized for a few bars a frame, not megabytes of vertices;
+    # the program asks GL for no errors, so none are tracked; and the small
+    # allocator serves its few allocations.
+    target_link_options(${target} PRIVATE -sASYNCIFY -sASYNCIFY_IMPORTS=sleepUntilInput -sASYNCIFY_IGNORE_INDIRECT
+                        -sENVIRONMENT=web -sFILESYSTEM=0 -sMODULARIZE -sEXPORT_NAME=createCrane
+                        -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0 -sGL_MAX_TEMP_BUFFER_SIZE=65536
+                        -sGL_TRACK_ERRORS=0 -sMALLOC=emmalloc $<$<CONFIG:MinSizeRel>:-Oz>)
+    add_custom_command(OUTPUT ${page}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
+                ${parts}/${target}.js ${parts}/${target}.wasm ${page}
+        DEPENDS ${target} ${shell} ${program_block} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
+    if("EXCLUDE_FROM_ALL" IN_LIST ARGN)
+        add_custom_target(${page_target} DEPENDS ${page})
+    else()
+        add_custom_target(${page_target} ALL DEPENDS ${page})
+    endif()
+endfunction()

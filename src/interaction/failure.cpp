@@ -6,25 +6,52 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+void appendText(char* line, std::size_t& length, std::size_t capacity, std::string_view text) {
+    for (const char c : text)
+        if (length < capacity) line[length++] = c;
+}
 
-constexpr std::size_t kLongestQuotedText = 200;
+ValueText decimal(std::size_t number) {
+    char digits[20];  // as many as the largest number has
+    std::size_t first = sizeof digits;
+    do {
+        digits[--first] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    ValueText text;
+    appendText(text.bytes, text.size, sizeof text.bytes, std::string_view(digits + first, sizeof digits - first));
+    return text;
+}
 
-}  // namespace
-
-std::string printable(const std::string& text) {
-    std::string shown;
+ValueText printable(std::string_view text) {
+    ValueText shown;
+    const auto append = [&shown](std::string_view piece) {
+        appendText(shown.bytes, shown.size, sizeof shown.bytes, piece);
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == kLongestQuotedText) return shown + "... (cut, " + std::to_string(text.size()) + " characters in all)";
+        if (i == kLongestQuotedText) {
+            append("... (cut, ");
+            append(decimal(text.size()));
+            append(" characters in all)");
+            return shown;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\\') {
-            shown += "\\\\";
+            append("\\\\");
         } else if (byte >= ' ' && byte < 0x7f) {
-            shown += static_cast<char>(byte);
+            append(std::string_view(&text[i], 1));
         } else {
+#if defined(__EMSCRIPTEN__)
+            // As "\\x%02x" would: the printf family would weigh more in the
+            // web page than the rest of the program.
+            constexpr char kHexDigits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]};
+            append(std::string_view(escaped, sizeof escaped));
+#else
             char escaped[8];
             (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
+            append(escaped);
+#endif
         }
     }
     return shown;

@@ -19,7 +19,24 @@ struct FailureLine {
     const char* name;
     const char* english;
 };
-using LineValues = std::initializer_list<std::string>;
+using LineValues = std::initializer_list<std::string_view>;
+
+// Text from outside shows at most this many of its bytes (printable, below).
+inline constexpr std::size_t kLongestQuotedText = 200;
+
+// A value for a line, held in place: making one allocates nothing, so that
+// the web page's program needs no string library. It has room for the
+// longest that printable makes: each byte shown escaped in up to 4, and the
+// mark of a cut.
+struct ValueText {
+    char bytes[kLongestQuotedText * 4 + 64];
+    std::size_t size = 0;
+    operator std::string_view() const { return {bytes, size}; }
+};
+
+// Appends `text` to the `length` bytes of `line`, as much as its `capacity`
+// holds. It allocates nothing, so that a signal handler can call it.
+void appendText(char* line, std::size_t& length, std::size_t capacity, std::string_view text);
 
 // Hands `emit` the English words of `line` in pieces, each of the `count`
 // `values` in the place of its "{}". It allocates nothing, so that a signal
@@ -66,7 +83,10 @@ void startedUp();
 // Text from outside (an environment variable, a library's error) made safe
 // for one line on a terminal: control and non-ASCII bytes escaped, and cut
 // past 200 characters with a mark that says so.
-std::string printable(const std::string& text);
+ValueText printable(std::string_view text);
+
+// A number in decimal digits.
+ValueText decimal(std::size_t number);
 
 // Writes "crane: " and the line's words as one line to the real stderr;
 // safe to call from an Xlib error handler. On Windows it also shows the line

@@ -8,7 +8,26 @@
 
 #include <chrono>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+// In a web page, the page's own steady clock, performance.now(), which
+// steady_clock reads too, through the C library's clock_gettime: read
+// directly, the page holds neither.
+struct RepeatClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<RepeatClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        constexpr double kNanosecondsPerMillisecond = 1e6;
+        return time_point(duration(static_cast<rep>(emscripten_get_now() * kNanosecondsPerMillisecond)));
+    }
+};
+#else
 using RepeatClock = std::chrono::steady_clock;
+#endif
 
 // SDL's key repeat: the first repeat after this delay and one more interval,
 // then one each interval.

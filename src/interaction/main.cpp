@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "crane_pose.h"
 #include "drawing/crane_drawing.h"

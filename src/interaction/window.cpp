@@ -4,7 +4,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "drawing/crane_drawing.h"
 #include "drawing/opengl.h"
@@ -25,12 +25,25 @@ constexpr int kBitsPerPixel = 32;
 // screen in the terminal, or an invisible off-screen surface.
 constexpr const char* kWindowlessDrivers[] = {"aalib", "caca", "dummy", "offscreen"};
 
-std::string videoDriverName() {
-    char name[64] = "";
-    return SDL_VideoDriverName(name, sizeof name) != nullptr ? printable(name) : "unknown";
+// The environment's value of `name`, or null. A web page's program has none
+// of the variables read here: Emscripten's environment holds only its own
+// few defaults (USER, HOME, LANG and the like), and reading it would bring
+// its emulation into the page.
+const char* environmentValue(const char* name) {
+#if defined(__EMSCRIPTEN__)
+    (void)name;
+    return nullptr;
+#else
+    return std::getenv(name);
+#endif
 }
 
-bool isWindowless(const std::string& driver) {
+ValueText videoDriverName() {
+    char name[64] = "";
+    return printable(SDL_VideoDriverName(name, sizeof name) != nullptr ? name : "unknown");
+}
+
+bool isWindowless(std::string_view driver) {
     for (const char* windowless : kWindowlessDrivers)
         if (driver == windowless) return true;
     return false;
@@ -41,21 +54,21 @@ bool isWindowless(const std::string& driver) {
 // `windowless` tells which of SDL's two reasons it was: it fell back to a
 // driver that shows no window (`detail` is the driver), or found no video
 // device (`detail` is SDL's error).
-[[noreturn]] void endWithNoDisplay(bool windowless, const std::string& detail) {
+[[noreturn]] void endWithNoDisplay(bool windowless, std::string_view detail) {
 #if defined(_WIN32)
     endWithError(windowless ? kNoDisplayWindowless : kNoDisplayNoDevice, {detail});
 #else
-    const char* display = std::getenv("DISPLAY");
+    const char* display = environmentValue("DISPLAY");
     if (display == nullptr || *display == '\0')
         endWithError(windowless ? kDisplayUnsetWindowless : kDisplayUnsetNoDevice, {detail});
-    const std::string name = printable(display);
+    const ValueText name = printable(display);
     if (displayAnswers())
         endWithError(windowless ? kDisplayRefusedWindowless : kDisplayRefusedNoDevice, {name, detail});
     endWithError(windowless ? kDisplayUnreachableWindowless : kDisplayUnreachableNoDevice, {name, detail});
 #endif
 }
 
-std::string sdlError() { return printable(SDL_GetError()); }
+ValueText sdlError() { return printable(SDL_GetError()); }
 
 }  // namespace
 
@@ -63,7 +76,7 @@ void openCraneWindow() {
     // With no window system, classic SDL 1.2 falls back to libcaca, whose
     // text-mode screen takes over the terminal before that driver can be
     // refused. Its null output leaves the terminal as it is.
-    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const bool driverChosen = environmentValue("SDL_VIDEODRIVER") != nullptr;
 #if !defined(__EMSCRIPTEN__)  // the page's SDL reads no environment
     static char nullCaca[] = "CACA_DRIVER=null";
     if (!driverChosen) SDL_putenv(nullCaca);
@@ -87,14 +100,14 @@ void openCraneWindow() {
     yieldToThePageIfSlow();
     if (std::atexit(SDL_Quit) != 0) endWithError(kNoExitHandler);
 
-    const std::string driver = videoDriverName();
+    const ValueText driver = videoDriverName();
     // A driver the user chose is tried as it is; one SDL fell back to
     // without a window system means there is no display.
     if (!driverChosen && isWindowless(driver)) endWithNoDisplay(true, driver);
 
     SDL_WM_SetCaption(kCaption, nullptr);
     setWindowIcon();
-    const std::string width = std::to_string(kWindowWidth), height = std::to_string(kWindowHeight);
+    const ValueText width = decimal(kWindowWidth), height = decimal(kWindowHeight);
     startingUp("opening the window");
     if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kBitsPerPixel, SDL_OPENGL) == nullptr)
         endWithError(kNoWindow, {driver, width, height, sdlError()});

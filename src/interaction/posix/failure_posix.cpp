@@ -36,11 +36,6 @@ constexpr CrashSignal kCrashSignals[] = {{SIGSEGV, "a segmentation fault"},
 constexpr std::size_t kCrashStackSize = std::size_t{64} * 1024;
 alignas(16) char crashStack[kCrashStackSize];
 
-void appendText(char* line, std::size_t& length, std::size_t capacity, std::string_view text) {
-    for (const char c : text)
-        if (length < capacity) line[length++] = c;
-}
-
 // Only async-signal-safe calls: no allocation, no stdio.
 void reportCrash(int number) {
     const char* name = "a fatal signal";

@@ -5,17 +5,19 @@
 #include <emscripten.h>
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 
 #include "interaction/failure.h"
 
 namespace {
 
+// The values, and the English line, are UTF-8 bytes of the lengths given.
 // clang-format off
-EM_JS(void, showFailureLine, (const char* name, const char* english, const char* const* values, int count), {
+EM_JS(void, showFailureLine, (const char* name, const char* english, int englishLength, const char* const* values,
+                              const int* lengths, int count), {
     const said = [];
-    for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAP32[(values >> 2) + i]));
-    const line = UTF8ToString(english);
+    for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAP32[(values >> 2) + i], HEAP32[(lengths >> 2) + i]));
+    const line = UTF8ToString(english, englishLength);
     if (Module["craneFailed"]) Module["craneFailed"](UTF8ToString(name), said, line); else console.error(line);
 });
 // clang-format on
@@ -38,13 +40,23 @@ void startingUp(const char*) {}
 void startedUp() {}
 
 void writeErrorLine(const FailureLine& line, const LineValues& values) {
-    // A line has a few values (failure_lines.h); a growable list would weigh
-    // more in the page than all the rest of this file.
+    // A line has a few values (failure_lines.h), each as long as a ValueText
+    // at most; growable strings and lists would weigh more in the page than
+    // all the rest of this file.
     constexpr std::size_t kMostValues = 8;
     const char* pointers[kMostValues];
+    int lengths[kMostValues];
     int count = 0;
-    for (const std::string& value : values)
-        if (count < static_cast<int>(kMostValues)) pointers[count++] = value.c_str();
-    const std::string english = std::string(kProgramName) + ": " + failureText(line, values);
-    showFailureLine(line.name, english.c_str(), pointers, count);
+    for (const std::string_view value : values) {
+        if (count == static_cast<int>(kMostValues)) break;
+        pointers[count] = value.data();
+        lengths[count++] = static_cast<int>(value.size());
+    }
+    static char english[kMostValues * sizeof(ValueText) + 256];
+    std::size_t length = 0;
+    const auto append = [&length](std::string_view piece) { appendText(english, length, sizeof english, piece); };
+    append(kProgramName);
+    append(": ");
+    spellLine(line, values.begin(), values.size(), append);
+    showFailureLine(line.name, english, static_cast<int>(length), pointers, lengths, count);
 }

@@ -15,7 +15,6 @@
 
 #include <bitset>
 #include <cstdlib>
-#include <string>
 
 #include "interaction/failure.h"
 #include "interaction/failure_lines.h"
@@ -33,7 +32,7 @@ namespace {
 [[noreturn]] int endOnRefusedRequest(Display* display, XErrorEvent* error) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    writeErrorLine(kRequestRefused, {printable(text), std::to_string(error->request_code)});
+    writeErrorLine(kRequestRefused, {printable(text), decimal(error->request_code)});
     _exit(EXIT_FAILURE);
 }
 
