@@ -43,7 +43,7 @@ std::string noSdl2CompatIn(const std::string& directory) {
     std::error_code ignored;
     const std::string file = std::filesystem::canonical(library, ignored).filename();
     const std::string::size_type lastDot = file.rfind('.');
-    const int patch = lastDot == std::string::npos ? 0 : std::atoi(file.c_str() + lastDot + 1);
+    const long patch = lastDot == std::string::npos ? 0 : std::strtol(file.c_str() + lastDot + 1, nullptr, 10);
     if (file.rfind(kSdl2Library, 0) == 0 && patch >= kFirstSdl2CompatPatch) return "";
     return "sdl2-compat (SDL 2 over SDL3) is not on this machine: " + library + " is " +
            (file.empty() ? "missing" : file + ", SDL 2 itself");
