@@ -103,4 +103,48 @@ const RepeatCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(KeyRepeat, KeyRepeats, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
+// Presses and releases, and which presses are repeats of a lock or modifier
+// key still down.
+struct NeverRepeatingCase {
+    const char* name;
+    std::vector<KeyEvent> events;
+    std::vector<bool> repeats;  // for each press, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const NeverRepeatingCase& c) { return out << c.name; }
+
+class KeysThatNeverRepeatDown : public ::testing::TestWithParam<NeverRepeatingCase> {};
+
+TEST_P(KeysThatNeverRepeatDown, TellTheirRepeats) {
+    const NeverRepeatingCase& c = GetParam();
+    KeysThatNeverRepeat keys;
+    std::vector<bool> repeats;
+    for (const KeyEvent& event : c.events) {
+        if (event.kind == Kind::Down)
+            repeats.push_back(repeatsAKeyThatNeverRepeats(keys, event.key));
+        else
+            noteKeyThatNeverRepeatsUp(keys, event.key);
+    }
+    EXPECT_EQ(repeats, c.repeats);
+}
+
+// clang-format off
+const NeverRepeatingCase kNeverRepeatingCases[] = {
+    {"ShiftHeldRepeatsAfterItsPress", {down(SDLK_LSHIFT, 0), down(SDLK_LSHIFT, 20), down(SDLK_LSHIFT, 30)},
+     {false, true, true}},
+    {"ShiftPressedAgainAfterItsRelease", {down(SDLK_LSHIFT, 0), up(SDLK_LSHIFT, 5), down(SDLK_LSHIFT, 40)},
+     {false, false}},
+    {"EachModifierOnItsOwn",          {down(SDLK_LSHIFT, 0), down(SDLK_RCTRL, 5), up(SDLK_LSHIFT, 10),
+                                       down(SDLK_RCTRL, 30), down(SDLK_LSHIFT, 35)}, {false, false, true, false}},
+    {"ArrowsAreNeverTheirs",          {down(SDLK_LSHIFT, 0), down(SDLK_LEFT, 5), down(SDLK_LEFT, 26)},
+     {false, false, false}},
+    {"CapsLockToo",                   {down(SDLK_CAPSLOCK, 0), down(SDLK_CAPSLOCK, 20)}, {false, true}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(KeyRepeat, KeysThatNeverRepeatDown, ::testing::ValuesIn(kNeverRepeatingCases),
+                         [](const ::testing::TestParamInfo<NeverRepeatingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

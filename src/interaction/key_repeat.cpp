@@ -18,12 +18,24 @@ constexpr SDLKey kKeysThatNeverRepeat[] = {SDLK_NUMLOCK, SDLK_CAPSLOCK, SDLK_LSH
                                            SDLK_LCTRL,   SDLK_RCTRL,    SDLK_LALT,   SDLK_RALT,
                                            SDLK_LMETA,   SDLK_RMETA,    SDLK_MODE};
 
+// The key's bit in KeysThatNeverRepeat::down, or 0 for a key that repeats.
+unsigned neverRepeatingBit(SDLKey key) {
+    const auto* found = std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key);
+    return found == std::end(kKeysThatNeverRepeat) ? 0 : 1U << (found - std::begin(kKeysThatNeverRepeat));
+}
+
 }  // namespace
 
-bool keyRepeats(SDLKey key) {
-    return std::find(std::begin(kKeysThatNeverRepeat), std::end(kKeysThatNeverRepeat), key) ==
-           std::end(kKeysThatNeverRepeat);
+bool keyRepeats(SDLKey key) { return neverRepeatingBit(key) == 0; }
+
+bool repeatsAKeyThatNeverRepeats(KeysThatNeverRepeat& keys, SDLKey key) {
+    const unsigned bit = neverRepeatingBit(key);
+    const bool alreadyDown = (keys.down & bit) != 0;
+    keys.down |= bit;
+    return alreadyDown;
 }
+
+void noteKeyThatNeverRepeatsUp(KeysThatNeverRepeat& keys, SDLKey key) { keys.down &= ~neverRepeatingBit(key); }
 
 bool isRepeat(const KeyRepeat& repeat, SDLKey key) { return repeat.key != SDLK_UNKNOWN && key == repeat.key; }
 

@@ -58,5 +58,20 @@ int stepsForKeyDown(KeyRepeat& repeat, SDLKey key, RepeatClock::time_point now);
 // A key's release stops its repeat.
 void noteKeyUp(KeyRepeat& repeat, SDLKey key);
 
+// The lock and modifier keys that are down, as their presses and releases
+// said: a bit each.
+struct KeysThatNeverRepeat {
+    unsigned down = 0;
+};
+
+// Whether a key press is a repeat of a lock or modifier key already down;
+// notes its first press, and its release. sdl12-compat repeats those keys
+// too once the loop looks for events later than the repeat's delay: on a
+// slow computer, where a frame takes longer than the interval, it would
+// then make one at every look for as long as the key is held, and the loop
+// would never sleep. Such a repeat is to stop SDL's repeat.
+bool repeatsAKeyThatNeverRepeats(KeysThatNeverRepeat& keys, SDLKey key);
+void noteKeyThatNeverRepeatsUp(KeysThatNeverRepeat& keys, SDLKey key);
+
 // Whether SDL is going to repeat a key.
 bool repeatExpected(const KeyRepeat& repeat);

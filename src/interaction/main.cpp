@@ -17,6 +17,7 @@ namespace {
 
 CranePose pose;
 KeyRepeat keyRepeat;
+KeysThatNeverRepeat keysThatNeverRepeat;
 
 // Nothing to compare with: the queue ran dry, or no frame has followed an event yet.
 constexpr int kNoEarlierCount = -1;
@@ -27,6 +28,10 @@ void handleEvent(const SDL_Event& event) {
         // A repeat of a key that is no longer down is an event, but no step.
         if (staleRepeat(event, keyRepeat)) break;
         const SDLKey key = event.key.keysym.sym;
+        if (repeatsAKeyThatNeverRepeats(keysThatNeverRepeat, key)) {
+            startKeyRepeatAfresh();
+            break;
+        }
         // SDLMod itself on the desktop; Emscripten's SDL keeps the bits in a plain integer.
         const auto mod = static_cast<SDLMod>(event.key.keysym.mod);
         for (int steps = stepsForKeyDown(keyRepeat, key, RepeatClock::now()); steps > 0; --steps)
@@ -35,6 +40,7 @@ void handleEvent(const SDL_Event& event) {
     }
     case SDL_KEYUP:
         noteKeyUp(keyRepeat, event.key.keysym.sym);
+        noteKeyThatNeverRepeatsUp(keysThatNeverRepeat, event.key.keysym.sym);
         break;
     case SDL_QUIT:
         std::exit(EXIT_SUCCESS);  // no further frame; SDL_Quit runs as the exit handler

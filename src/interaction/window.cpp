@@ -132,6 +132,10 @@ void openCraneWindow() {
     glLoadIdentity();
     gluOrtho2D(0.0, kWindowWidth, 0.0, kWindowHeight);
 
+    startKeyRepeatAfresh();
+}
+
+void startKeyRepeatAfresh() {
     SDL_EnableKeyRepeat(static_cast<int>(kKeyRepeatDelay.count()), static_cast<int>(kKeyRepeatInterval.count()));
 }
 

@@ -14,3 +14,7 @@ void openCraneWindow();
 // Draws and presents the first frame, once it has checked that the frame
 // reached the window; otherwise one line on stderr and status 1.
 void drawFirstFrame(const CranePose& pose);
+
+// Turns SDL's key repeat on (10 ms delay, 10 ms interval), or starts its
+// timing afresh with no key repeating.
+void startKeyRepeatAfresh();
