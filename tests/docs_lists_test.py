@@ -59,13 +59,14 @@ def manual_section(name):
     return found.group(1)
 
 
-# The environment: what the program's sources read (getenv, SDL_getenv) and
-# set (setenv, putenv; a putenv of a named buffer sets what that buffer says).
+# The environment: what the program's sources read (getenv, SDL_getenv, or
+# the window's environmentValue, which reads it on the desktop) and set
+# (setenv, putenv; a putenv of a named buffer sets what that buffer says).
 program_files = [path for path in sorted((source / "src").rglob("*")) if path.suffix in (".h", ".cpp", ".c")]
 variables = set()
 for path in program_files:
     text = path.read_text()
-    variables.update(re.findall(r"\b(?:std::)?(?:SDL_)?(?:getenv|setenv)\(\s*\"(\w+)\"", text))
+    variables.update(re.findall(r"\b(?:std::)?(?:SDL_)?(?:getenv|setenv|environmentValue)\(\s*\"(\w+)\"", text))
     buffers = dict(re.findall(r"\b(\w+)\[\]\s*=\s*\"(\w+)=", text))
     for argument in re.findall(r"\b(?:std::)?(?:SDL_)?putenv\(\s*([^)]*)\)", text):
         literal = re.fullmatch(r"\"(\w+)=.*\"", argument.strip())
