@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { sleep } from "./crane_page.mjs";
 import { kDrawAgainLine, useBrowser } from "./fixture.mjs";
-import { assertDrawnAgainAndGoesOn, assertQuiet, assertSaidOnce, assertShows, assertUpMovesOnInFrame, buttonFor,
+import { assertDrawnAgainAndGoesOn, assertQuiet, assertSaidOnce, assertShows, assertUpMovesOn, buttonFor,
     kDefaultPose, kLostLine, lastFrame, loseContext, loseWithNoNewContext, moveAway, poseSpoken } from "./helpers.mjs";
 
 const web = useBrowser();
@@ -140,27 +140,34 @@ const copyState = (page, number) => page.evaluate((id) => {
         frames: frame.contentWindow.craneTest.frames, pose: inside.getElementById("pose").textContent };
 }, `crane${number}`);
 
-// The course page, and a use of copy NUMBER: scrolled into view, clicked,
-// and once it has drawn again if it had lost its context, Up moves it on
-// from the pose it had. The use says whether it had lost it.
+// The course page, a click on copy NUMBER (scrolled into view), which
+// waits for it to draw again if it had lost its context, and a use of it:
+// the click, and Up then moves it on from the pose it had. Each says
+// whether the copy had lost its context.
 async function openCourse(t) {
     const copies = Array.from({ length: kCopies }, () => ({ src: web.server.url("/crane.html") }));
     const { page, cranes } = await web.openHost(t, { path: "/many.html", frames: copies, ...kFewContexts });
-    const use = async (number) => {
+    const click = async (number) => {
         const crane = cranes[number];
         await page.evaluate((id) => document.getElementById(id).scrollIntoView({ block: "center" }), `crane${number}`);
         const { lost, frames, pose } = await copyState(page, number);
         await crane.clickPictureInFrame();
         if (lost) await crane.waitForFrameAfter(frames, `copy ${number} drawn again`);
+        return { lost, pose };
+    };
+    const use = async (number) => {
+        const crane = cranes[number];
+        const { lost, pose } = await click(number);
         await crane.waitUntilSettled(`copy ${number} was clicked`);
         // A copy whose context went before its first frame starts afresh.
         if (pose) assert.equal((await copyState(page, number)).pose, pose, `copy ${number} lost its pose`);
         else assert.deepEqual(await poseSpoken(crane), kDefaultPose);
-        assertShows(await lastFrame(crane), await poseSpoken(crane));
-        await assertUpMovesOnInFrame(crane);
+        const spoken = await poseSpoken(crane);
+        assertShows(await lastFrame(crane), spoken);
+        await assertUpMovesOn(crane, spoken);
         return lost;
     };
-    return { page, use };
+    return { page, click, use };
 }
 
 test("a course page with more copies than the browser keeps WebGL contexts for: each clicked in turn moves on " +
@@ -177,8 +184,8 @@ test("a course page with more copies than the browser keeps WebGL contexts for: 
 test("on a course page with more copies than the browser keeps WebGL contexts for, a copy clicked again after " +
     "another took its context moves on from its pose", { skip: kGivesBack && "the browser gives the contexts back" },
 async (t) => {
-    const { page, use } = await openCourse(t);
-    for (let number = 0; number < kCopies; number += 1) await use(number);
+    const { page, click, use } = await openCourse(t);
+    for (let number = 0; number < kCopies; number += 1) await click(number);
     let lostSinceTheirTurn = null;
     for (let number = 0; number < kCopies && lostSinceTheirTurn === null; number += 1)
         if ((await copyState(page, number)).lost) lostSinceTheirTurn = number;

@@ -27,12 +27,13 @@ export const kWaitMs = 10000;
 // How often a wait asks the page again.
 export const kPollMs = 20;
 // No frame for this long: the page has stopped drawing.
-export const kSettleMs = 200;
+const kSettleMs = 200;
 // How long a quiet period lasts, in which no frame may come: many times the
 // page's repeat interval, and longer than the page takes to draw again.
 export const kQuietMs = 300;
-// How long a page is left alone to show that it does nothing.
-export const kIdleMs = 3000;
+// How long a page is left alone to show that it does nothing: far longer
+// than any frame, repeat or animation the page could be stuck in.
+export const kIdleMs = 1000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -79,18 +80,13 @@ export class CranePage {
             after);
     }
 
-    // Waits until no frame has come for a while: the page has stopped
-    // drawing. Returns the frames drawn.
+    // Waits until no frame has come for a while since it was called: the
+    // page has stopped drawing. Returns the frames drawn.
     async waitUntilSettled(what = "the input was let go") {
-        const deadline = Date.now() + kWaitMs;
-        let last = await this.framesDrawn();
-        for (;;) {
-            await sleep(kSettleMs);
-            const now = await this.framesDrawn();
-            if (now === last) return now;
-            assert.ok(Date.now() < deadline, `frames still came ${kWaitMs} ms after ${what}`);
-            last = now;
-        }
+        const from = await this.evaluate(() => performance.now());
+        await this.waitFor((since, quietMs) => performance.now() - Math.max(since, window.craneTest.lastFrameAt) >= quietMs,
+            `no frame for ${kSettleMs} ms after ${what}`, from, kSettleMs);
+        return this.framesDrawn();
     }
 
     // No frame comes for a quiet period: the frames drawn stay at FRAMES
@@ -107,10 +103,12 @@ export class CranePage {
     }
 
     // Presses KEY (a DOM code) TIMES times with MODIFIERS held, and waits
-    // until this page has seen every press and release and its frames have
-    // stopped.
+    // until this page has seen every press and release, has drawn for them
+    // (a program behind takes several events before a frame) and its
+    // frames have stopped.
     async press(key, { times = 1, modifiers = [] } = {}) {
         const seenBefore = await this.keyEventsSeen();
+        const framesBefore = await this.framesDrawn();
         for (const modifier of modifiers) await this.tab.keyDown(modifier);
         for (let i = 0; i < times; i += 1) {
             await this.tab.keyDown(key);
@@ -120,6 +118,7 @@ export class CranePage {
         const events = 2 * (times + modifiers.length);
         await this.waitFor((count) => window.craneTest.keyEvents >= count, `the page to see ${events} key events`,
             seenBefore + events);
+        await this.waitForFrameAfter(framesBefore, `a frame for the ${events} key events`);
         await this.waitUntilSettled();
     }
 
@@ -139,8 +138,7 @@ export class CranePage {
     // which the tab's close makes too.
     async holding(what, down, up) {
         assert.ok(!this.held.has(what), `${what} is already held`);
-        let release = null;
-        release = async () => {
+        const release = async () => {
             if (this.held.get(what) !== release) return;
             this.held.delete(what);
             await up();
@@ -244,10 +242,6 @@ export class CranePage {
 // as its source. A page to read, and not to use: going into the frame to
 // read it may give it the focus.
 export class ReadFromTheHost extends CranePage {
-    constructor(host, frameId) {
-        super(host, frameId);
-    }
-
     evaluate(fn, ...args) {
         return this.host.evaluate((id, source, ...rest) =>
             document.getElementById(id).contentWindow.eval(`(${source})`)(...rest), this.frameId, String(fn), ...args);
