@@ -46,3 +46,74 @@ for (const { languages, query, language, severalLanguages } of languageChoices)
         assert.ok(kPageIn[language].keys.includes(shown.keys), `the line about the keys: "${shown.keys}"`);
         await assertUpMovesOn(page, kDefaultPose);
     });
+
+// The French page's words, as the page has them for French readers: its
+// names for assistive technology, each by what it names.
+const kFrenchNames = {
+    picture: "Une grue\u00a0: un socle, une flèche, une fléchette et un câble qui porte une charge carrée",
+    buttons: "Commandes de la grue",
+    eachButton: ["Lever la flèche", "Raccourcir le câble", "Baisser la flèche", "Fléchette à gauche",
+        "Allonger le câble", "Fléchette à droite"],
+    table: "Touches (une touche ou un bouton maintenu se répète)",
+};
+// Every word it shows but its lines (below), in the page's order: the
+// title, the buttons, the table of keys (its caption, its column heads and
+// each row's key, modifiers, effect and limit) and the note under it.
+const kFrenchWordsShown = [
+    "Exercice : une grue",
+    ...kFrenchNames.eachButton,
+    kFrenchNames.table,
+    "Touche", "Effet", "Limite",
+    "Haut", "(avec ou sans modificateur)", "raccourcit le câble de 1\u00a0pixel", "pas moins de 10",
+    "Bas", "(avec ou sans modificateur)", "allonge le câble de 1\u00a0pixel", "pas plus de 100",
+    "Gauche", "(sans Maj gauche)", "tourne la fléchette de 1° dans le sens antihoraire", "pas plus de +90°",
+    "Droite", "(sans Maj gauche)", "tourne la fléchette de 1° dans le sens horaire", "pas moins de \u221290°",
+    "Gauche", "(Maj gauche enfoncée)", "lève la flèche de 1° (sens antihoraire)", "pas plus de 90°",
+    "Droite", "(Maj gauche enfoncée)", "baisse la flèche de 1° (sens horaire)", "pas moins de 10°",
+    "Seule la touche Maj de gauche choisit la flèche\u202f; Maj de droite, Ctrl, Alt et Verr. Maj sont sans effet.",
+];
+const kFrenchDescription = "Un exercice de dessin\u00a0: une grue de pièces articulées, dessinée avec OpenGL, que " +
+    "l\u2019on déplace avec les touches fléchées ou les boutons.";
+
+test("on the French page, every name for assistive technology is in French", async (t) => {
+    const page = await web.open(t, { language: "fr" });
+    const names = await page.evaluate(() => ({
+        picture: document.getElementById("picture").getAttribute("aria-label"),
+        buttons: document.getElementById("buttons").getAttribute("aria-label"),
+        eachButton: [...document.querySelectorAll("button")].map((button) =>
+            button.getAttribute("aria-label") ?? button.textContent.trim()),
+        table: document.querySelector("table").caption.textContent,
+    }));
+    assert.deepEqual(names, kFrenchNames);
+});
+
+// Each element's own words, the lines that change as the page runs aside;
+// the spaces of the markup as one, no-break spaces kept.
+test("on the French page, every word shown is in French", async (t) => {
+    const page = await web.open(t, { language: "fr" });
+    const shown = await page.evaluate(() => [...document.querySelectorAll("main *:not(#keys, #pose, #failure)")]
+        .map((element) => [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
+            .map((node) => node.textContent).join("").replace(/[ \t\r\n]+/g, " ").trim())
+        .filter((words) => words));
+    assert.deepEqual(shown, kFrenchWordsShown);
+});
+
+test("the French page describes itself in French", async (t) => {
+    const page = await web.open(t, { language: "fr" });
+    assert.equal(await page.evaluate(() => document.querySelector('meta[name="description"]').content),
+        kFrenchDescription);
+});
+
+test("on the French page, a click on the picture gives it the keys, and the line says so in French",
+    { skip: web.cannot.focusTheWindow }, async (t) => {
+    const page = await web.open(t, { language: "fr" });
+    await page.click("#picture");
+    await page.waitFor((line) => document.getElementById("keys").textContent === line,
+        "the French line that the crane has the keys", kFrenchPage.keys[1]);
+});
+
+test("on the French page, before it has the keys, the line says so in French", async (t) => {
+    const page = await web.open(t, { language: "fr" });
+    await page.evaluate(() => window.dispatchEvent(new FocusEvent("blur")));
+    assert.equal(await page.evaluate(() => document.getElementById("keys").textContent), kFrenchPage.keys[0]);
+});

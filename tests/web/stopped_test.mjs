@@ -73,6 +73,14 @@ test("on the French page, the line under a picture whose WebGL context was taken
         "Cliquez sur l\u2019image ou appuyez sur une touche pour dessiner de nouveau la grue.");
 });
 
+test("in a French reader's browser with WebGL turned off, the line is in French", async (t) => {
+    const page = await web.open(t, { firstFrame: false, webGl: false, language: "fr" });
+    const shown = await page.lineShown();
+    assert.equal(shown.line, "crane\u00a0: ce navigateur ne donne pas WebGL à la page (il est désactivé, ou non " +
+        "pris en charge), et la grue est dessinée avec");
+    assert.equal(shown.lang, "fr");
+});
+
 test("on the French page, the line of a display where OpenGL draws nothing is in French", async (t) => {
     const page = await web.open(t, { firstFrame: false, url: `${web.pageUrl}?draw-nothing`, language: "fr" });
     assert.match((await page.lineShown()).line,
