@@ -222,7 +222,7 @@ export function useBrowser() {
     web.open = async (t, { url = web.pageUrl, language = null, firstFrame = true, viewport = kViewport, ...options } = {}) => {
         const browser = await browserFor(options);
         const page = await browser.newTab({ viewport, ...options });
-        page.closeNow = closeAtEnd(t, () => page.close());
+        closeAtEnd(t, () => page.close());
         await page.goto(language ? `${url}${url.includes("?") ? "&" : "?"}lang=${language}` : url);
         if (firstFrame) await page.waitForFrameAfter(0, "the first frame");
         return page;
@@ -231,9 +231,7 @@ export function useBrowser() {
     // The host page at PATH on the server, scrolled to its cranes (FRAMES:
     // each { src, sandbox, width, height }) once each has drawn its first
     // frame; each then has the instruments, and the host page's own button
-    // has the focus. Returns the host page, and the pages in its frames,
-    // each with .fromTheHost, the page read from the host page where it is
-    // from the same origin.
+    // has the focus. Returns the host page and the pages in its frames.
     web.openHost = async (t, { path: where, frames, ...options }) => {
         web.server.pages.set(where, hostPage(frames));
         closeAtEnd(t, () => web.server.pages.delete(where));

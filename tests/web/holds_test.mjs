@@ -72,12 +72,13 @@ test("a page left alone sets no timer and runs none of its callbacks", async (t)
     assert.equal(to.callbacksRun, from.callbacksRun, "the page's callbacks ran while idle");
 });
 
-// Script run in ways the instruments do not count is seen too. What
-// reading the instruments costs is far below any polling loop.
+// Script run in ways the instruments do not count is seen too. Reading
+// the instruments costs a little script, far below any polling loop.
+const kMostScriptWhileIdleSeconds = 0.002;
 test("a page left alone runs no script, by the browser's own measure", { skip: web.cannot.measureScript },
     async (t) => {
     const { scriptSeconds } = await leftAlone(t, { measureScript: true });
-    assert.ok(scriptSeconds < 0.002, `${scriptSeconds * 1000} ms of script while idle`);
+    assert.ok(scriptSeconds < kMostScriptWhileIdleSeconds, `${scriptSeconds * 1000} ms of script while idle`);
 });
 
 test("an on-screen button held down repeats at the keys' rate", async (t) => {

@@ -76,7 +76,7 @@ const kFrenchDescription = "Un exercice de dessin\u00a0: une grue de pièces art
     "l\u2019on déplace avec les touches fléchées ou les boutons.";
 
 test("on the French page, every name for assistive technology is in French", async (t) => {
-    const page = await web.open(t, { language: "fr" });
+    const page = await web.open(t, { language: "fr", firstFrame: false });
     const names = await page.evaluate(() => ({
         picture: document.getElementById("picture").getAttribute("aria-label"),
         buttons: document.getElementById("buttons").getAttribute("aria-label"),
@@ -90,7 +90,7 @@ test("on the French page, every name for assistive technology is in French", asy
 // Each element's own words, the lines that change as the page runs aside;
 // the spaces of the markup as one, no-break spaces kept.
 test("on the French page, every word shown is in French", async (t) => {
-    const page = await web.open(t, { language: "fr" });
+    const page = await web.open(t, { language: "fr", firstFrame: false });
     const shown = await page.evaluate(() => [...document.querySelectorAll("main *:not(#keys, #pose, #failure)")]
         .map((element) => [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
             .map((node) => node.textContent).join("").replace(/[ \t\r\n]+/g, " ").trim())
@@ -99,7 +99,7 @@ test("on the French page, every word shown is in French", async (t) => {
 });
 
 test("the French page describes itself in French", async (t) => {
-    const page = await web.open(t, { language: "fr" });
+    const page = await web.open(t, { language: "fr", firstFrame: false });
     assert.equal(await page.evaluate(() => document.querySelector('meta[name="description"]').content),
         kFrenchDescription);
 });

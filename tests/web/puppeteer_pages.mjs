@@ -41,10 +41,9 @@ class PuppeteerFrame extends CranePage {
 }
 
 class PuppeteerTab extends PuppeteerFrame {
-    constructor(page, kind) {
+    constructor(page) {
         super(page, null, null);
         this.page = page;
-        this.kind = kind;
         this.dialogs = [];
         this.said = [];
         this.told = [];
@@ -187,7 +186,7 @@ class PuppeteerBrowser {
     // CPUSLOWDOWN times.
     async newTab({ viewport, pixelRatio = 1, cpuSlowdown = 1 }) {
         const page = await this.browser.newPage();
-        const tab = new PuppeteerTab(page, this.kind);
+        const tab = new PuppeteerTab(page);
         try {
             if (cpuSlowdown !== 1) await tab.slowTheCpu(cpuSlowdown);
             await page.evaluateOnNewDocument(instrumentPage, this.kind.width, this.kind.height);

@@ -24,13 +24,18 @@ test("the page is small enough for a course site: at most 140 KB, 52 KB gzipped"
     assert.ok(gzipped <= kMostGzippedBytes, `${gzipped} bytes gzipped`);
 });
 
-test("the page has its title", async (t) => {
-    const page = await web.open(t);
+// The page as it is read, before the program has drawn.
+const kAsRead = { firstFrame: false };
+
+test("the page's title is in French, and marked as French in the English page", async (t) => {
+    const page = await web.open(t, kAsRead);
     assert.equal(await page.title(), "Exercice : une grue");
+    const french = await page.evaluate(() => [...document.querySelectorAll('[lang="fr"]')].map((element) => element.tagName));
+    assert.deepEqual(french.sort(), ["H1", "TITLE"]);
 });
 
 test("the page's icon is data/crane.svg", async (t) => {
-    const page = await web.open(t);
+    const page = await web.open(t, kAsRead);
     const icon = await page.evaluate(() => document.querySelector('link[rel="icon"]').getAttribute("href"));
     const kSvgAddress = "data:image/svg+xml,";
     assert.ok(icon.startsWith(kSvgAddress), `the icon is at ${icon.slice(0, 40)}`);
@@ -51,21 +56,19 @@ test("at 2 device pixels a CSS pixel, the picture is 260 x 230 and sharp", async
     assert.match(canvas.rendering, /^(pixelated|crisp-edges)$/);
 });
 
-test("the picture has a name for screen readers", async (t) => {
-    const page = await web.open(t);
-    assert.ok(await page.evaluate(() => document.getElementById("picture").getAttribute("aria-label")),
-        "the canvas has no name");
-});
-
 test("an empty failure line is not on the page", async (t) => {
     const page = await web.open(t);
     assert.equal(await shownOnThePage(page, "failure"), false, "an empty failure line is on the page");
 });
 
-// Each button is named by the words it shows, which a voice-control user
-// says, and names the keys that do the same.
-test("each of the six buttons is named by the words it shows, and names its keys", async (t) => {
-    const page = await web.open(t);
+// The picture has a name, and each button is named by the words it
+// shows, which a voice-control user says, and names the keys that do the
+// same.
+test("the picture and each of the six buttons have names for screen readers, the buttons their words and keys",
+    async (t) => {
+    const page = await web.open(t, kAsRead);
+    assert.ok(await page.evaluate(() => document.getElementById("picture").getAttribute("aria-label")),
+        "the canvas has no name");
     const buttons = await page.evaluate(() => [...document.querySelectorAll("button")].map((button) =>
         ({ text: button.textContent.trim(), label: button.getAttribute("aria-label"),
             keys: button.getAttribute("aria-keyshortcuts") })));
@@ -75,12 +78,6 @@ test("each of the six buttons is named by the words it shows, and names its keys
         assert.ok(label === null || label.startsWith(text), `the button "${text}" is named "${label}"`);
         assert.ok(keys, `the button "${text}" names no keys`);
     }
-});
-
-test("the French title is marked as French in the English page", async (t) => {
-    const page = await web.open(t);
-    const french = await page.evaluate(() => [...document.querySelectorAll('[lang="fr"]')].map((element) => element.tagName));
-    assert.deepEqual(french.sort(), ["H1", "TITLE"]);
 });
 
 test("the page shows nothing of Emscripten's own page", async (t) => {

@@ -222,12 +222,11 @@ class WebDriverTab extends WebDriverFrame {
 }
 
 class WebDriverBrowser {
-    constructor(driverProcess, session, locale, kind) {
+    constructor(driverProcess, session, locale) {
         this.driverProcess = driverProcess;
         this.session = session;
         this.home = session.window;
         this.locale = locale;
-        this.kind = kind;
     }
 
     // A new window of its own, with VIEWPORT; the first window stays, so
@@ -318,7 +317,7 @@ export function webDriverBrowsers({ program, browser, width, height }) {
                 try {
                     await driver.manage().setTimeouts({ script: null, pageLoad: kPageLoadMs });
                     return new WebDriverBrowser(driverProcess, new Session(driver, await driver.getWindowHandle()),
-                        locale.folder, this);
+                        locale.folder);
                 } catch (error) {
                     await driver.quit().catch(() => {});
                     throw error;
