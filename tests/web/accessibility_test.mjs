@@ -61,7 +61,7 @@ async function openSign(t) {
     return { page, crane, sign: () => page.evaluate(keysSignIn, "crane0") };
 }
 
-test("in a frame, the sign says the crane has not the keys while the host page has the focus",
+test("in a frame, the sign says the crane does not have the keys while the host page has the focus",
     { skip: web.cannot.focusTheWindow }, async (t) => {
     const { sign } = await openSign(t);
     assertKeysSign(await sign(), { hasKeys: false, when: "with the host page's button focused" });

@@ -39,15 +39,18 @@ export const kWidth = 260;
 export const kHeight = 230;
 
 // Each browser: the programs that may run it, the packages from npm it
-// needs (axe-core for every browser), whether it needs a display, and
-// where its implementation of CranePage is.
+// needs (axe-core for every browser), whether it needs a display, and its
+// implementation of CranePage, loaded once all that is known to be there.
 // WebKitGTK's browser is not on PATH: it lives with the engine's own programs.
 const kMultiarch = { x64: "x86_64-linux-gnu", arm64: "aarch64-linux-gnu" }[process.arch];
 const kMiniBrowser = `/usr/lib/${kMultiarch}/webkit2gtk-4.1/MiniBrowser`;
 const kBrowsers = {
-    chromium: { programs: ["chromium"], packages: ["puppeteer-core"], display: false },
-    firefox: { programs: ["firefox-esr", "firefox"], packages: ["puppeteer-core"], display: true },
-    webkit: { programs: ["WebKitWebDriver"], packages: ["selenium-webdriver"], display: true, alsoNeeds: kMiniBrowser },
+    chromium: { programs: ["chromium"], packages: ["puppeteer-core"], display: false,
+        pages: async (given) => (await import("./puppeteer_pages.mjs")).puppeteerBrowsers({ name: "chromium", ...given }) },
+    firefox: { programs: ["firefox-esr", "firefox"], packages: ["puppeteer-core"], display: true,
+        pages: async (given) => (await import("./puppeteer_pages.mjs")).puppeteerBrowsers({ name: "firefox", ...given }) },
+    webkit: { programs: ["WebKitWebDriver"], packages: ["selenium-webdriver"], display: true, alsoNeeds: kMiniBrowser,
+        pages: async (given) => (await import("./webdriver_pages.mjs")).webDriverBrowsers({ browser: kMiniBrowser, ...given }) },
 };
 const kind = kBrowsers[browserName];
 if (!kind) throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium, firefox or webkit`);
@@ -64,12 +67,7 @@ for (const needed of [...kind.packages, "axe-core"]) {
 }
 if (kind.display && !findOnPath(["Xvfb"])) skip("Xvfb is not installed");
 
-// The browser's implementation of CranePage, loaded once it is known to be there.
-const browsersOfThisKind = browserName === "webkit"
-    ? (await import("./webdriver_pages.mjs")).webDriverBrowsers({ program: browserProgram, browser: kMiniBrowser,
-        width: kWidth, height: kHeight })
-    : (await import("./puppeteer_pages.mjs")).puppeteerBrowsers({ name: browserName, program: browserProgram,
-        width: kWidth, height: kHeight });
+const browsersOfThisKind = await kind.pages({ program: browserProgram, width: kWidth, height: kHeight });
 
 // A policy of the kind course platforms send with their pages.
 const kStrictPolicy = "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'unsafe-inline'; " +
