@@ -64,22 +64,18 @@ const embeddings = [
     { name: "another origin", frame: () => ({ src: web.server.otherOriginUrl("/crane.html") }) },
     { name: "a sandbox that allows scripts alone", frame: () => ({ src: web.server.url("/crane.html"), sandbox: "allow-scripts" }) },
 ];
-for (const { name, frame } of embeddings) {
-    test(`in a frame from ${name}, a click on the picture gives it the keys`, async (t) => {
-        const { cranes: [crane] } = await web.openHost(t, { path: "/one.html", frames: [frame()] });
-        await crane.clickPictureInFrame();
-        await assertUpMovesOnInFrame(crane);
-    });
-
-    test(`in a frame from ${name}, the arrows scroll nothing`, async (t) => {
+// The keys reach the crane, not the host page: they move it, and scroll
+// neither page.
+for (const { name, frame } of embeddings)
+    test(`in a frame from ${name}, a click on the picture gives it the keys, and the arrows scroll nothing`, async (t) => {
         const { page, cranes: [crane] } = await web.openHost(t, { path: "/one.html", frames: [frame()] });
         const scrollY = await page.evaluate(() => window.scrollY);
         await crane.clickPictureInFrame();
+        await assertUpMovesOnInFrame(crane);
         await crane.press("ArrowDown", { times: 3 });
         assert.equal(await page.evaluate(() => window.scrollY), scrollY, "the arrows scrolled the host page");
         assert.equal(await crane.evaluate(() => window.scrollY), 0, "the arrows scrolled the crane's page");
     });
-}
 
 // With two copies on one page, each clicked, the other copy is read from
 // the host page: going into its frame may give it the focus.
