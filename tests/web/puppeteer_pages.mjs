@@ -215,6 +215,7 @@ export function puppeteerBrowsers({ name, program, width, height }) {
             measureScript: !chromium && "only Chromium tells how long a page's script has run",
             giveSeveralLanguages: false,
             focusTheWindow: false,
+            tellAPageFromDiskItsErrors: false,
         },
         // Chromium keeps 16 live WebGL contexts, and never gives one back;
         // Firefox 300 to an origin (webgl.max-contexts-per-principal; a few

@@ -15,22 +15,29 @@ async function failInsideTheProgram(page) {
     await page.tap("ArrowUp");
 }
 
-// A browser may tell a page opened from disk no more of its own errors
-// than "Script error." (WebKit counts the file an origin of its own).
+// What the browser told the page of the error, or, from disk, what a
+// browser that tells it no more says (web.cannot).
 test("an error inside the program shows its line, said once, not a silent stop", async (t) => {
     const page = await web.open(t);
     await failInsideTheProgram(page);
     const shown = await page.lineShown();
-    assert.match(shown.line, /^crane: stopped by an error inside the program \(/);
+    assert.match(shown.line, /^crane: stopped by an error inside the program \((Script error\.|.*a fault put in by the test)/);
     assert.ok(shown.onThePage, "the failure line is not on the page");
     await assertSaidOnce(page, shown.line);
+});
+
+const kSaysTheError = /^crane: stopped by an error inside the program \(.*a fault put in by the test/;
+test("saved to disk, the line of an error inside the program says what the error was",
+    { skip: web.cannot.tellAPageFromDiskItsErrors }, async (t) => {
+    const page = await web.open(t);
+    await failInsideTheProgram(page);
+    assert.match((await page.lineShown()).line, kSaysTheError);
 });
 
 test("served over http, the line of an error inside the program says what the error was", async (t) => {
     const page = await web.open(t, { url: web.server.url("/crane.html") });
     await failInsideTheProgram(page);
-    assert.match((await page.lineShown()).line,
-        /^crane: stopped by an error inside the program \(.*a fault put in by the test/);
+    assert.match((await page.lineShown()).line, kSaysTheError);
 });
 
 test("a display where OpenGL draws nothing shows its line where the picture would be, said once", async (t) => {

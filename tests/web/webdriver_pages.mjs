@@ -285,6 +285,8 @@ export function webDriverBrowsers({ program, browser, width, height }) {
             measureScript: "only Chromium tells how long a page's script has run",
             giveSeveralLanguages: "WebKitGTK gives its pages only the reader's first language",
             focusTheWindow: "WebKitGTK's window under Xvfb never has the focus, so no page in it sees one",
+            tellAPageFromDiskItsErrors: "WebKit tells a page opened from disk no more of its own errors than " +
+                "\"Script error.\" (it counts the file an origin of its own)",
         },
         // WebKit keeps 16 live WebGL contexts, and never gives one back.
         webglContexts: { kept: 16, givesBack: false, browser: {} },
