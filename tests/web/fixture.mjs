@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What every browser test stands on: the browser under test and a server on
-// loopback, started once for a test file, and the pages, host pages and
-// other browsers a case opens, each closed when the case ends, pass or fail.
-// Headless Chromium, or Firefox on a private Xvfb, are driven by
-// puppeteer-core; WebKitGTK's MiniBrowser, on a private Xvfb, through
-// WebDriver (webkit.mjs). The page is opened from file:// alone in an empty
-// folder, or from the server. Environment: CRANE_TEST_BROWSER (chromium,
-// firefox or webkit), CRANE_TEST_WEB_PAGE (the built page),
-// CRANE_TEST_SCENE_CHECK (the scene model's checker).
+// loopback, started once for a test file, and the pages and host pages a
+// case opens, each closed when the case ends, pass or fail, with whatever
+// it still held down let go. Headless Chromium, or Firefox on a private
+// Xvfb, are driven by puppeteer-core (puppeteer_pages.mjs); WebKitGTK's
+// MiniBrowser, on a private Xvfb, through WebDriver (webdriver_pages.mjs).
+// The page is opened from file:// alone in an empty folder, or from the
+// server. Environment: CRANE_TEST_BROWSER (chromium, firefox or webkit),
+// CRANE_TEST_WEB_PAGE (the built page), CRANE_TEST_SCENE_CHECK (the scene
+// model's checker). A file whose browser, driver or page is missing skips,
+// saying why, before anything is loaded from them.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -18,12 +20,12 @@ import path from "node:path";
 import { after, before } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { chromiumArguments, findOnPath } from "./browser.mjs";
-import { instrumentPage, recordWhatThePageSays } from "./instruments.mjs";
-import { launchWebKit } from "./webkit.mjs";
+import { findOnPath } from "./browser.mjs";
+import { kWaitMs } from "./crane_page.mjs";
+import { instrumentPage } from "./instruments.mjs";
 
 const require = createRequire(import.meta.url);
-export const browserName = process.env.CRANE_TEST_BROWSER;
+const browserName = process.env.CRANE_TEST_BROWSER;
 export const builtPage = process.env.CRANE_TEST_WEB_PAGE;
 export const sceneCheck = process.env.CRANE_TEST_SCENE_CHECK;
 
@@ -33,47 +35,98 @@ function skip(reason) {
     process.exit(kSkipped);
 }
 
+export const kWidth = 260;
+export const kHeight = 230;
+
+// Each browser: the programs that may run it, the packages from npm it
+// needs (axe-core for every browser), whether it needs a display, and its
+// implementation of CranePage, loaded once all that is known to be there.
 // WebKitGTK's browser is not on PATH: it lives with the engine's own programs.
 const kMultiarch = { x64: "x86_64-linux-gnu", arm64: "aarch64-linux-gnu" }[process.arch];
 const kMiniBrowser = `/usr/lib/${kMultiarch}/webkit2gtk-4.1/MiniBrowser`;
-const kBrowserPrograms = { chromium: ["chromium"], firefox: ["firefox-esr", "firefox"], webkit: ["WebKitWebDriver"] };
-if (!kBrowserPrograms[browserName])
-    throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium, firefox or webkit`);
-export const webKit = browserName === "webkit";
+const kBrowsers = {
+    chromium: { programs: ["chromium"], packages: ["puppeteer-core"], display: false,
+        pages: async (given) => (await import("./puppeteer_pages.mjs")).puppeteerBrowsers({ name: "chromium", ...given }) },
+    firefox: { programs: ["firefox-esr", "firefox"], packages: ["puppeteer-core"], display: true,
+        pages: async (given) => (await import("./puppeteer_pages.mjs")).puppeteerBrowsers({ name: "firefox", ...given }) },
+    webkit: { programs: ["WebKitWebDriver"], packages: ["selenium-webdriver"], display: true, alsoNeeds: kMiniBrowser,
+        pages: async (given) => (await import("./webdriver_pages.mjs")).webDriverBrowsers({ browser: kMiniBrowser, ...given }) },
+};
+const kind = kBrowsers[browserName];
+if (!kind) throw new Error(`CRANE_TEST_BROWSER is "${browserName}", not chromium, firefox or webkit`);
 if (!fs.existsSync(builtPage)) skip(`the page ${builtPage} is not built (scripts/web makes it)`);
-const browserProgram = findOnPath(kBrowserPrograms[browserName]);
-if (!browserProgram) skip(`${kBrowserPrograms[browserName].join(" or ")} is not installed`);
-if (webKit && !fs.existsSync(kMiniBrowser)) skip(`WebKitGTK's MiniBrowser is not installed (${kMiniBrowser})`);
-let puppeteer;
-try {
-    if (webKit) require.resolve("selenium-webdriver");
-    else puppeteer = require("puppeteer-core");
-} catch {
-    skip(`${webKit ? "selenium-webdriver" : "puppeteer-core"} is not installed (npm ci in tests/web)`);
+const browserProgram = findOnPath(kind.programs);
+if (!browserProgram) skip(`${kind.programs.join(" or ")} is not installed`);
+if (kind.alsoNeeds && !fs.existsSync(kind.alsoNeeds)) skip(`WebKitGTK's MiniBrowser is not installed (${kind.alsoNeeds})`);
+for (const needed of [...kind.packages, "axe-core"]) {
+    try {
+        require.resolve(needed);
+    } catch {
+        skip(`${needed} is not installed (npm ci in tests/web)`);
+    }
 }
+if (kind.display && !findOnPath(["Xvfb"])) skip("Xvfb is not installed");
 
-export const kWidth = 260;
-export const kHeight = 230;
-export const kWaitMs = 10000;
+const browsersOfThisKind = await kind.pages({ program: browserProgram, width: kWidth, height: kHeight });
+
 // A policy of the kind course platforms send with their pages.
 const kStrictPolicy = "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'unsafe-inline'; " +
     "img-src data:; connect-src 'none'";
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A private X server for Firefox and WebKit, which draw WebGL only with a
+// display; ended if it gives none in time.
+async function startXServer() {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"], {
+        stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let errors = "";
+    server.stderr.on("data", (data) => (errors += data));
+    try {
+        const display = await new Promise((resolve, reject) => {
+            const timer = setTimeout(() => reject(new Error(`Xvfb gave no display within ${kWaitMs} ms: ${errors}`)), kWaitMs);
+            let said = "";
+            server.stdio[3].on("data", (data) => {
+                said += data;
+                if (said.includes("\n")) {
+                    clearTimeout(timer);
+                    resolve(`:${said.trim()}`);
+                }
+            });
+            server.on("exit", (code) => {
+                clearTimeout(timer);
+                reject(new Error(`Xvfb ended (status ${code}): ${errors}`));
+            });
+        });
+        return { server, display };
+    } catch (error) {
+        server.kill();
+        throw error;
+    }
+}
 
-// The page alone in an empty folder, as a user who saved it would have it:
-// as built, or for WebKit with the instruments built in, first in its head.
-const pageFolder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-page-"));
-const pageFile = path.join(pageFolder, "crane.html");
-export const pageUrl = pathToFileURL(pageFile).href;
-if (webKit) {
-    const instruments = `<script>(${instrumentPage})(${kWidth}, ${kHeight}); (${recordWhatThePageSays})();</script>`;
-    const built = fs.readFileSync(builtPage, "utf8");
-    const head = built.indexOf("<head>");
-    assert.ok(head >= 0, "the page has no <head>");
-    fs.writeFileSync(pageFile, built.slice(0, head + 6) + instruments + built.slice(head + 6));
-} else {
-    fs.copyFileSync(builtPage, pageFile);
+// A server on loopback for the page and pages that hold it in frames, as a
+// static web host has them; it notes every request. The page is there as
+// /crane.html, and with ?policy=strict under the strict policy.
+async function startServer(pageFile) {
+    const pages = new Map();
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        requests.push(request.url);
+        const [where, query] = request.url.split("?");
+        const headers = { "content-type": "text/html; charset=utf-8" };
+        if (query === "policy=strict") headers["content-security-policy"] = kStrictPolicy;
+        const body = where === "/crane.html" ? fs.readFileSync(pageFile) : pages.get(where);
+        response.writeHead(body === undefined ? 404 : 200, headers);
+        response.end(body);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const { port } = server.address();
+    return {
+        server, pages, requests,
+        // The same server under two names: two origins.
+        url: (where) => `http://127.0.0.1:${port}${where}`,
+        otherOriginUrl: (where) => `http://localhost:${port}${where}`,
+    };
 }
 
 // What a case T opened, closed as it ends, the last opened first, whether
@@ -97,92 +150,6 @@ export function closeAtEnd(t, close) {
     return closeOnce;
 }
 
-// A private X server for Firefox and WebKit, which draw WebGL only with a display.
-async function startXServer() {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"], {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
-    });
-    let errors = "";
-    server.stderr.on("data", (data) => (errors += data));
-    const display = await new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`Xvfb gave no display within ${kWaitMs} ms: ${errors}`)), kWaitMs);
-        let said = "";
-        server.stdio[3].on("data", (data) => {
-            said += data;
-            if (said.includes("\n")) {
-                clearTimeout(timer);
-                resolve(`:${said.trim()}`);
-            }
-        });
-        server.on("exit", (code) => reject(new Error(`Xvfb ended (status ${code}): ${errors}`)));
-    });
-    return { server, display };
-}
-
-// A browser of the kind under test, with a new profile that goes when it
-// closes; `webGl` false starts it with WebGL off, and `languages` (tags,
-// the reader's first choice first) sets the languages it gives its pages.
-// WebKit's devicePixelRatio is set as it starts (`scale`); the others' with
-// each page's viewport. `firefoxPrefs` are Firefox's own preferences.
-async function launchBrowser(display, { webGl = true, scale = 1, languages = null, firefoxPrefs = {} } = {}) {
-    if (webKit) return launchWebKit({ driver: browserProgram, browser: kMiniBrowser, display, webGl, scale, languages });
-    if (browserName === "chromium") {
-        const args = chromiumArguments();
-        if (!webGl) args.push("--disable-webgl", "--disable-3d-apis");
-        if (languages) args.push(`--lang=${languages[0]}`, `--accept-lang=${languages.join(",")}`);
-        return puppeteer.launch({ executablePath: browserProgram, headless: true, args,
-            timeout: kWaitMs * 3 });
-    }
-    return puppeteer.launch({
-        browser: "firefox", executablePath: browserProgram, headless: false, timeout: kWaitMs * 3,
-        env: { ...process.env, DISPLAY: display },
-        extraPrefsFirefox: { ...firefoxPrefs, ...(webGl ? {} : { "webgl.disabled": true }),
-            ...(languages ? { "intl.accept_languages": languages.join(", ") } : {}) },
-    });
-}
-
-// A server on loopback for the page and pages that hold it in frames, as a
-// static web host has them; it notes every request. The page is there as
-// /crane.html, and with ?policy=strict under the strict policy.
-async function startServer() {
-    const pages = new Map();
-    const requests = [];
-    const server = http.createServer((request, response) => {
-        requests.push(request.url);
-        const [where, query] = request.url.split("?");
-        const headers = { "content-type": "text/html; charset=utf-8" };
-        if (query === "policy=strict") headers["content-security-policy"] = kStrictPolicy;
-        const body = where === "/crane.html" ? fs.readFileSync(pageFile) : pages.get(where);
-        response.writeHead(body === undefined ? 404 : 200, headers);
-        response.end(body);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const { port } = server.address();
-    return {
-        server, pages, requests,
-        // The same server under two names: two origins.
-        url: (where) => `http://127.0.0.1:${port}${where}`,
-        otherOriginUrl: (where) => `http://localhost:${port}${where}`,
-    };
-}
-
-export async function waitFor(target, condition, what, ...args) {
-    try {
-        await target.waitForFunction(condition, { timeout: kWaitMs, polling: 20 }, ...args);
-    } catch (error) {
-        throw new Error(`waited ${kWaitMs} ms for ${what}: ${error.message}`);
-    }
-}
-
-export const framesDrawn = (target) => target.evaluate(() => window.craneTest.frames);
-
-export const waitForFrames = (target, count, what) =>
-    waitFor(target, (n) => window.craneTest && window.craneTest.frames >= n, `${what} (frame ${count})`, count);
-
-// Which element of the host page has the focus: a frame's, when the
-// page in it has it.
-export const focusedInHost = (page) => page.evaluate(() => document.activeElement?.id);
-
 // A long page of a course with the crane in frames, scrolled to them.
 const hostPage = (frames) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>A lesson</title>
 <link rel="icon" href="data:,"></head><body><p style="height: 1500px">The lesson <button id="lesson">Next</button></p>
@@ -191,95 +158,100 @@ ${frames.map(({ src, sandbox, width = 600, height = 400 }, i) =>
 <p style="height: 3000px">More of the lesson</p></body></html>`;
 
 export const kDrawAgainLine = "Click the picture or press a key to draw the crane again.";
+const kViewport = { width: 800, height: 1000 };
 
 // The browser under test and the server, started before a file's cases and
 // stopped after them, and what a case T opens with them:
-//   open(t, options): the page in a new tab (openPage);
-//   launch(t, options): another browser of the kind under test, on the
-//     same display (launchBrowser);
-//   openHost(t, where, frames, using): a host page holding the crane in frames.
+//   open(t, options): the page in a new tab;
+//   openHost(t, { path, frames, ...options }): a host page holding the crane in frames;
+//   cannot: what the tests cannot do in this browser, each with the reason;
+//   webglContexts: how many live WebGL contexts the browser keeps (`kept`),
+//     whether it gives one it took back (`givesBack`), and the options
+//     that give a browser so few (`browser`).
+// A case's options that need a browser of their own (WebGL off, the
+// reader's languages; for WebKit the pixel ratio; for Firefox fewer WebGL
+// contexts) open it in one, started the first time a file's case asks for
+// it and stopped with the others after the file's cases.
 export function useBrowser() {
-    const web = { xServer: null, browser: null, server: null };
+    const browsers = new Map();
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-page-"));
+    const pageFile = path.join(folder, "crane.html");
+    const web = { server: null, pageUrl: pathToFileURL(pageFile).href, cannot: browsersOfThisKind.cannot,
+        webglContexts: browsersOfThisKind.webglContexts };
+    let xServer = null;
 
     before(async () => {
-        if (browserName !== "chromium") web.xServer = await startXServer();
-        web.browser = await launchBrowser(web.xServer?.display);
-        web.server = await startServer();
+        if (kind.display) xServer = await startXServer();
+        // The page alone in an empty folder, as a user who saved it would have it.
+        fs.writeFileSync(pageFile, browsersOfThisKind.pageFile(fs.readFileSync(builtPage, "utf8")));
+        await browserFor({});
+        web.server = await startServer(pageFile);
     });
 
     after(async () => {
-        await web.browser?.close();
-        web.xServer?.server.kill();
-        web.server?.server.close();
-        fs.rmSync(pageFolder, { recursive: true, force: true });
+        const failures = [];
+        try {
+            for (const launched of browsers.values()) {
+                // One that failed to start failed the case that asked for it.
+                const browser = await launched.catch(() => null);
+                await browser?.close().catch((error) => failures.push(error));
+            }
+        } finally {
+            xServer?.server.kill();
+            web.server?.server.close();
+            fs.rmSync(folder, { recursive: true, force: true });
+        }
+        if (failures.length) throw failures[0];
     });
 
-    web.launch = async (t, options) => {
-        const launched = await launchBrowser(web.xServer?.display, options);
-        closeAtEnd(t, () => launched.close());
-        return launched;
+    function browserFor(options) {
+        const settings = browsersOfThisKind.ownBrowser(options);
+        const key = JSON.stringify(settings);
+        if (!browsers.has(key)) browsers.set(key, browsersOfThisKind.launch({ ...settings, display: xServer?.display }));
+        return browsers.get(key);
+    }
+
+    // The page in a new tab, with its instruments, what it says on the
+    // console and any dialog it asks for: from URL (the page saved to disk
+    // by default, in LANGUAGE where one is given), in VIEWPORT, at
+    // PIXELRATIO, its CPU slowed CPUSLOWDOWN times, in a browser that gives
+    // its pages the reader's LANGUAGES or (`webGl` false) no WebGL; it waits
+    // for the first frame unless told not to. Closed when the case T ends.
+    web.open = async (t, { url = web.pageUrl, language = null, firstFrame = true, viewport = kViewport, ...options } = {}) => {
+        const browser = await browserFor(options);
+        const page = await browser.newTab({ viewport, ...options });
+        closeAtEnd(t, () => page.close());
+        await page.goto(language ? `${url}${url.includes("?") ? "&" : "?"}lang=${language}` : url);
+        if (firstFrame) await page.waitForFrameAfter(0, "the first frame");
+        return page;
     };
 
-    web.open = (t, options) => openPage(t, web.browser, options);
-
-    // The host page at WHERE on the server, scrolled to its cranes (FRAMES:
+    // The host page at PATH on the server, scrolled to its cranes (FRAMES:
     // each { src, sandbox, width, height }) once each has drawn its first
     // frame; each then has the instruments, and the host page's own button
-    // has the focus. Returns the page, the cranes' frames, the centres of
-    // their pictures and how far the host page is scrolled.
-    web.openHost = async (t, where, frames, using = web.browser) => {
+    // has the focus. Returns the host page and the pages in its frames.
+    web.openHost = async (t, { path: where, frames, ...options }) => {
         web.server.pages.set(where, hostPage(frames));
         closeAtEnd(t, () => web.server.pages.delete(where));
-        const page = await using.newPage();
-        closeAtEnd(t, () => page.close());
-        await page.setViewport({ width: 800, height: 1000 });
-        await page.goto(web.server.url(where));
+        const page = await web.open(t, { url: web.server.url(where), firstFrame: false, ...options });
         await page.evaluate(() => window.scrollTo(0, 1400));
         const cranes = [];
-        const pictures = [];
         for (let i = 0; i < frames.length; i += 1) {
-            const crane = await (await page.$(`#crane${i}`)).contentFrame();
+            const crane = await page.inFrame(`crane${i}`);
             // Or, on a page with more copies than the browser keeps contexts
             // for, its context taken before it.
-            await waitFor(crane, (drawAgain) => document.getElementById("pose")?.textContent ||
+            await crane.waitFor((drawAgain) => document.getElementById("pose")?.textContent ||
                 document.getElementById("keys")?.textContent === drawAgain, `crane ${i}'s first frame`, kDrawAgainLine);
             await crane.evaluate(instrumentPage, kWidth, kHeight);
-            // Its picture's centre in the host page's viewport; out of view,
-            // a frame may have no boxes laid out yet.
-            const box = await (await crane.$("#picture")).boundingBox();
+            // Its picture's centre in the frame, read now: going into the
+            // frame later may give it the focus.
+            await crane.noteWhereItIs("#picture");
             cranes.push(crane);
-            pictures.push(box && [box.x + box.width / 2, box.y + box.height / 2]);
         }
         await page.evaluate(() => document.getElementById("lesson").focus({ preventScroll: true }));
-        assert.equal(await focusedInHost(page), "lesson", "the host page's button does not have the focus");
-        return { page, cranes, pictures, scrollY: await page.evaluate(() => window.scrollY) };
+        assert.equal(await page.focusedInHost(), "lesson", "the host page's button does not have the focus");
+        return { page, cranes };
     };
 
     return web;
-}
-
-// The page opened in BROWSER with its instruments, with what it said on the
-// console (and what it left uncaught, which the browser reports there), any
-// dialog it tried to show and every request it made; waits for the first
-// frame unless told not to. Closed when the case T ends, or by its close().
-export async function openPage(t, browser, { firstFrame = true, viewport = { width: 800, height: 1000 }, url = pageUrl,
-    cpuSlowdown = 1 } = {}) {
-    const page = await browser.newPage();
-    const opened = { page, dialogs: [], console: [], requests: [] };
-    opened.close = closeAtEnd(t, () => page.close());
-    if (cpuSlowdown !== 1) await (await page.createCDPSession()).send("Emulation.setCPUThrottlingRate", { rate: cpuSlowdown });
-    if (!webKit) {
-        page.on("dialog", (dialog) => {
-            opened.dialogs.push(dialog.message());
-            dialog.dismiss().catch(() => {});
-        });
-        page.on("console", (message) => opened.console.push(`${message.type()}: ${message.text()}`));
-        page.on("pageerror", (error) => opened.console.push(`uncaught: ${error.message ?? error}`));
-        page.on("request", (request) => request.url().startsWith("data:") || opened.requests.push(request.url()));
-        await page.evaluateOnNewDocument(instrumentPage, kWidth, kHeight);
-    }
-    await page.setViewport(viewport);
-    await page.goto(url);
-    if (firstFrame) await waitForFrames(page, 1, "the first frame");
-    return opened;
 }

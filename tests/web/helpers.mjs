@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What the browser tests read from the page and do to it, and the checks
-// they share: frames and the poses they show, presses and holds, the
-// context taken away, the failure line, the sign of the keys and axe.
-// TARGET is a page, or the page in a frame.
+// What the browser tests read from the page and check in it, shared by the
+// themes: frames and the poses they show, holds, the context taken away,
+// the console, the sign of the keys and axe. TARGET and PAGE are a
+// CranePage (crane_page.mjs): a page in a tab, or in a frame.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 
-import { browserName, focusedInHost, framesDrawn, kWaitMs, sceneCheck, sleep, waitFor, waitForFrames, webKit }
-    from "./fixture.mjs";
+import { kQuietMs, sleep } from "./crane_page.mjs";
+import { sceneCheck } from "./fixture.mjs";
 
 const require = createRequire(import.meta.url);
 
 export const kDefaultPose = { boom: 45, jib: -20, cable: 50 };
 const kLimits = { boom: [10, 90], jib: [-90, 90], cable: [10, 100] };
+// How long a hold of a key or button lasts.
 export const kHoldMs = 500;
 // The page's repeat rate: a 10 ms delay, then one every 10 ms.
 export const kRepeatIntervalMs = 10;
@@ -22,20 +23,6 @@ export const kNoKeysLine = "Click the picture to use the arrow keys.";
 export const kKeysLine = "The arrow keys move the crane.";
 export const kLostLine = "crane: the browser took the page's WebGL context away and gave it no new one; " +
     "click here or press a key to try again";
-
-// Waits until no frame has come for a while: a held key has stopped.
-export async function waitUntilSettled(target, what = "the key was let go") {
-    const quietMs = 200;
-    const deadline = Date.now() + kWaitMs;
-    let last = await framesDrawn(target);
-    for (;;) {
-        await sleep(quietMs);
-        const now = await framesDrawn(target);
-        if (now === last) return now;
-        assert.ok(Date.now() < deadline, `frames still came ${kWaitMs} ms after ${what}`);
-        last = now;
-    }
-}
 
 // The last frame drawn, as the canvas's RGBA pixels, the bottom row first.
 export async function lastFrame(target) {
@@ -72,20 +59,6 @@ export const holdsSeen = (target) =>
         window.craneTest.holds = [];
         return holds;
     });
-
-// Presses KEY TIMES times with MODIFIERS held, and waits until the frames
-// of the page (or of the page in FRAME, which has the keys) have stopped:
-// there is one for every press and release, the modifiers' too, and for
-// every repeat of a press that was held long enough.
-export async function press(page, key, { times = 1, modifiers = [], frame = page } = {}) {
-    const framesBefore = await framesDrawn(frame);
-    for (const modifier of modifiers) await page.keyboard.down(modifier);
-    for (let i = 0; i < times; i += 1) await page.keyboard.press(key);
-    for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
-    const events = 2 * (times + modifiers.length);
-    await waitForFrames(frame, framesBefore + events, `a frame for each of ${events} key events`);
-    await waitUntilSettled(frame);
-}
 
 // How many steps presses held this long may make. The first repeat comes
 // once the delay and an interval (20 ms) have passed since the program took
@@ -145,157 +118,84 @@ export async function assertShowsAndSays(target, poses) {
     return spoken;
 }
 
-// One press of Up, in the page or the page in FRAME (which has the keys),
-// from the pose FROM: the page sees the press, and the cable one step
-// shorter, or the steps of the repeats if the machine held the key that long.
+// One press of Up in PAGE (which has the keys; a page in a frame too), from
+// the pose FROM: the page sees the press, and the cable one step shorter,
+// or the steps of the repeats if the machine held the key that long.
 // Returns the pose it moved to.
-export async function assertUpMovesOn(page, from, { frame = page } = {}) {
-    await holdsSeen(frame);
-    await press(page, "ArrowUp", { frame });
-    const presses = (await holdsSeen(frame)).filter((hold) => hold.held === "ArrowUp");
+export async function assertUpMovesOn(page, from) {
+    await holdsSeen(page);
+    await page.press("ArrowUp");
+    const presses = (await holdsSeen(page)).filter((hold) => hold.held === "ArrowUp");
     assert.equal(presses.length, 1, "the page did not see the press");
-    return assertShowsAndSays(frame, posesAfter(from, "cable", -1, presses));
+    return assertShowsAndSays(page, posesAfter(from, "cable", -1, presses));
 }
 
-// One press of Up in CRANE, the page in a frame of PAGE that has the keys,
-// from the pose it says once its frames have settled.
-export async function assertUpMovesOnInFrame(page, crane) {
-    await waitUntilSettled(crane);
-    await assertUpMovesOn(page, await poseSpoken(crane), { frame: crane });
+// One press of Up in CRANE, the page in a frame that has the keys, from
+// the pose it says once its frames have settled.
+export async function assertUpMovesOnInFrame(crane) {
+    await crane.waitUntilSettled();
+    await assertUpMovesOn(crane, await poseSpoken(crane));
 }
 
-// The page in the frame FRAME (an id) of the host page PAGE, read from the
-// host page alone: each function runs in the frame's window, sent there as
-// its source. WebKit's WebDriver gives a frame the focus as it goes into
-// it, which draws a frame. A target to read, and not to use.
-export const readFromTheHost = (page, frame) => ({
-    evaluate: (fn, ...args) => page.evaluate((id, source, ...rest) =>
-        document.getElementById(id).contentWindow.eval(`(${source})`)(...rest), frame, String(fn), ...args),
-});
-
-// A click on the picture of crane NUMBER of a host page (its centre in
-// PICTURES), which must give its frame the focus. WebKit's WebDriver gives a
-// frame the focus as it goes into it to read its instruments: the click is
-// made, and its focus read, from the host page alone.
-// Chromium sends the keys to a frame once the frame's own page has taken
-// the focus, which comes a little after the host page has moved it (a
-// frame from another origin runs in a process of its own). WebKit's
-// window, under Xvfb with no window manager, may never be the one with
-// the focus, so that its pages never say they have it.
-export async function clickPicture(page, cranes, pictures, number) {
-    await page.mouse.click(...pictures[number]);
-    assert.equal(await focusedInHost(page), `crane${number}`, "the click did not give the crane's frame the focus");
-    if (browserName === "chromium")
-        await waitFor(cranes[number], () => document.hasFocus(), `crane ${number}'s page to take the focus`);
-}
-
-// The press, and a step per interval from the first repeat on, which comes
-// 20 to 40 ms after the press; a loaded machine may hold a repeat back, and
-// the late one counts the steps it stands for. Half a second: 34 to 51.
+// A hold's steps: the press, and a step per interval from the first
+// repeat on, which comes 20 to 40 ms after the press; a loaded machine may
+// hold a repeat back (a share of them on time, and a few lost at the
+// ends), and the late one counts the steps it stands for. Half a second:
+// 34 to 51.
+const kShareOfRepeatsOnTime = 3 / 4;
+const kStepsLostAtTheEnds = 4;
 function assertStepsOfAHold(steps, heldMs) {
-    const fewest = Math.floor(((1 + Math.floor(heldMs / kRepeatIntervalMs)) * 3) / 4) - 4;
     const most = 1 + Math.floor(heldMs / kRepeatIntervalMs);
+    const fewest = Math.floor(most * kShareOfRepeatsOnTime) - kStepsLostAtTheEnds;
     assert.ok(steps >= fewest && steps <= most, `${steps} steps in a hold of ${heldMs} ms: ${fewest} to ${most}`);
 }
 
-// Holds an input that lengthens the cable for the usual time, from a cable
-// short enough that no limit is met, and checks its steps, that each repeat
-// has a frame of its own, and that the page then says the pose it shows:
-// DOWN and UP press and let go of it, DURING runs while it is held.
-export async function assertAHoldStepsAtTheRepeatRate(page, held, down, up, during = async () => {}) {
-    await press(page, "ArrowUp", { times: 30 });
+// Holds an input that lengthens the cable for kHoldMs, from a cable short
+// enough that no limit is met, and checks its steps, that each repeat has
+// a frame of its own, and that the page then says the pose it shows:
+// HELD is what the page sees held (a key's code, or "pointer"), HOLD
+// presses it and gives its release, DURING runs while it is held.
+export async function assertAHoldStepsAtTheRepeatRate(page, { held, hold, during = async () => {} }) {
+    await page.press("ArrowUp", { times: 30 });
     const start = cableShown(await lastFrame(page));
     await holdsSeen(page);
-    const framesBefore = await framesDrawn(page);
-    await down();
+    const framesBefore = await page.framesDrawn();
+    const release = await hold();
     const started = Date.now();
     await during();
     await sleep(Math.max(0, kHoldMs - (Date.now() - started)));
-    await up();
-    const framesAfter = await waitUntilSettled(page);
-    const hold = (await holdsSeen(page)).find((seen) => seen.held === held);
-    assert.ok(hold, `the page saw no hold of ${held}`);
+    await release();
+    const framesAfter = await page.waitUntilSettled();
+    const seen = (await holdsSeen(page)).find((one) => one.held === held);
+    assert.ok(seen, `the page saw no hold of ${held}`);
     const steps = cableShown(await lastFrame(page)) - start;
-    assertStepsOfAHold(steps, hold.ms);
+    assertStepsOfAHold(steps, seen.ms);
     // A frame for the press, one for the release and one for each repeat;
     // a repeat the machine held back stands for the steps it missed.
     const repeatFrames = framesAfter - framesBefore - 2;
-    assert.ok(repeatFrames >= ((steps - 1) * 3) / 4, `${repeatFrames} frames for the ${steps - 1} steps of the repeats`);
+    assert.ok(repeatFrames >= (steps - 1) * kShareOfRepeatsOnTime, `${repeatFrames} frames for the ${steps - 1} steps of the repeats`);
     assert.equal((await poseSpoken(page)).cable, start + steps, "the page does not say the pose it shows");
-}
-
-// The centre of the element SELECTOR in the viewport of PAGE, where the
-// mouse goes. Read in the page, with no handle to the element: puppeteer's
-// would keep it, and a program listening on it, alive.
-export async function centreOf(page, selector) {
-    const centre = await page.evaluate((found) => {
-        const element = document.querySelector(found);
-        const box = element?.getBoundingClientRect();
-        return box && [box.x + box.width / 2, box.y + box.height / 2];
-    }, selector);
-    assert.ok(centre, `the page has no ${selector}`);
-    return centre;
 }
 
 // The on-screen button that does what the keys KEYS do.
 export const buttonFor = (keys) => `button[aria-keyshortcuts="${keys}"]`;
 
-export const clickOnThePicture = async (page) => page.mouse.click(...(await centreOf(page, "#picture")));
-
 // Whether the element takes any room on the page, as a reader sees it.
-export const shownOnThePage = (target, id) =>
-    target.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
-
-// Back to the page before, as the browser's Back button goes: in WebKit by
-// WebDriver's own Back, which waits for the page as a script that navigates
-// may not; elsewhere through the page's history, as puppeteer's goBack waits
-// in Firefox for a load that a page the browser kept never makes.
-export const goBack = (page) => (webKit ? page.goBack() : page.evaluate(() => history.back()));
-
-// What the page said on the console. Headless Chromium's software WebGL
-// adds a line of its own as it reads frames back to show them ("GPU stall
-// due to ReadPixels"), for any WebGL page; those are the browser's, not the
-// page's.
-export async function pageSaid(opened) {
-    const said = webKit ? await opened.page.evaluate(() => window.craneTest.said) : opened.console;
-    return said.filter((line) => !/^warn(ing)?: \[\.WebGL-[0-9a-fx]+\]GL Driver Message/.test(line));
-}
-
-// The dialogs the page asked for.
-const dialogsAsked = async (opened) => (webKit ? opened.page.evaluate(() => window.craneTest.dialogs) : opened.dialogs);
-
-// What the page asked for besides data: addresses, each once: what the
-// instruments saw it ask for, what its resource timing lists and, but in
-// WebKit, every request the browser told of.
-export async function requestsMade(opened) {
-    const inPage = await opened.page.evaluate(() =>
-        [...window.craneTest.asked, ...performance.getEntriesByType("resource").map((entry) => entry.name)]);
-    return [...new Set([...inPage, ...(webKit ? [] : opened.requests)])].filter((name) => !name.startsWith("data:"));
-}
+export const shownOnThePage = (page, id) =>
+    page.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
 
 // The page said nothing on the console and asked for no dialog.
-export async function assertQuiet(opened) {
-    assert.deepEqual(await pageSaid(opened), [], "the page said something on the console");
-    assert.deepEqual(await dialogsAsked(opened), [], "the page asked for a dialog");
-}
-
-// The failure line, once it is on the page: its words, and whether the
-// picture has gone from the page.
-export async function failureShown(page) {
-    await waitFor(page, () => !document.getElementById("failure").hidden, "the failure line");
-    assert.ok(await shownOnThePage(page, "failure"), "the failure line is not on the page");
-    return {
-        line: await page.evaluate(() => document.getElementById("failure").textContent),
-        pictureHidden: !(await shownOnThePage(page, "picture")),
-    };
+export async function assertQuiet(page) {
+    assert.deepEqual(await page.consoleSaid(), [], "the page said something on the console");
+    assert.deepEqual(await page.dialogsAsked(), [], "the page asked for a dialog");
 }
 
 // The page said LINE once on the console, as an error, and nothing else,
-// a while after it showed it, and asked for no dialog.
-export async function assertSaidOnce(opened, line) {
-    await sleep(kHoldMs);
-    assert.deepEqual(await pageSaid(opened), [`error: ${line}`]);
-    assert.deepEqual(await dialogsAsked(opened), [], "the page asked for a dialog");
+// still after a quiet period once it showed it, and asked for no dialog.
+export async function assertSaidOnce(page, line) {
+    await sleep(kQuietMs);
+    assert.deepEqual(await page.consoleSaid(), [`error: ${line}`]);
+    assert.deepEqual(await page.dialogsAsked(), [], "the page asked for a dialog");
 }
 
 // Takes the picture's WebGL context away, as a GPU reset does, or a page
@@ -309,7 +209,7 @@ export async function loseContext(page) {
         window.craneContext = picture.getContext("webgl").getExtension("WEBGL_lose_context");
         window.craneContext.loseContext();
     });
-    await waitFor(page, () => window.craneTest.lostSeen, "the page to see its WebGL context go");
+    await page.waitFor(() => window.craneTest.lostSeen, "the page to see its WebGL context go");
 }
 
 // The context taken away, and none given for the fresh picture that the
@@ -322,14 +222,14 @@ export async function loseWithNoNewContext(page) {
         window.craneGetContext = HTMLCanvasElement.prototype.getContext;
         HTMLCanvasElement.prototype.getContext = () => null;
     });
-    await clickOnThePicture(page);
-    return failureShown(page);
+    await page.click("#picture");
+    return page.lineShown();
 }
 
 // A pose away from the first one, as a student leaves it.
 export async function moveAway(page) {
-    await press(page, "ArrowDown", { times: 3 });
-    await press(page, "ArrowLeft", { modifiers: ["ShiftLeft"] });
+    await page.press("ArrowDown", { times: 3 });
+    await page.press("ArrowLeft", { modifiers: ["ShiftLeft"] });
     const kept = await poseSpoken(page);
     assertShows(await lastFrame(page), kept);
     return kept;
@@ -338,8 +238,8 @@ export async function moveAway(page) {
 // The crane drawn again in the pose KEPT, after a frame past FRAMESBEFORE,
 // and one press of Up then moves it on from there.
 export async function assertDrawnAgainAndGoesOn(page, kept, framesBefore) {
-    await waitForFrames(page, framesBefore + 1, "the crane drawn again");
-    await waitUntilSettled(page, "the crane was drawn again");
+    await page.waitForFrameAfter(framesBefore, "the crane drawn again");
+    await page.waitUntilSettled("the crane was drawn again");
     assert.ok(await shownOnThePage(page, "picture"), "the picture is not back on the page");
     assertShows(await lastFrame(page), kept);
     assert.deepEqual(await poseSpoken(page), kept);
@@ -349,7 +249,6 @@ export async function assertDrawnAgainAndGoesOn(page, kept, framesBefore) {
 // axe-core (as package-lock.json pins it), with its WCAG 2.2 A and AA rules
 // and its best practices, and the check that a control's name holds the
 // words it shows (WCAG 2.5.3), which axe counts as experimental.
-const kAxeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const kAxeOptions = {
     runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa", "best-practice"] },
     rules: { "label-content-name-mismatch": { enabled: true } },
@@ -359,7 +258,7 @@ const kAxeOptions = {
 // elements it found.
 export async function axeViolations(target) {
     if (!(await target.evaluate(() => typeof window.axe === "object")))
-        await target.evaluate(webKit ? `() => { ${kAxeSource}\n; return true; }` : kAxeSource);
+        await target.runScript(fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
     return target.evaluate(async (options) => (await window.axe.run(document, options)).violations
         .map((rule) => `${rule.id}: ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`), kAxeOptions);
 }
@@ -378,8 +277,9 @@ function contrast(first, second) {
 }
 const transparent = (color) => color === "transparent" || /^rgba\(.*, 0\)$/.test(color);
 
-// SIGN (from keysSignIn) says whether the page has the keys, as HASKEYS.
-export function assertKeysSign(sign, hasKeys, when) {
+// SIGN (from keysSignIn) says whether the page has the keys, as HASKEYS,
+// WHEN (words for a failure's message).
+export function assertKeysSign(sign, { hasKeys, when }) {
     if (!hasKeys) {
         assert.equal(sign.line, kNoKeysLine, `${when}: the line`);
         assert.ok(transparent(sign.outline), `${when}: the picture has an outline (${sign.outline}) without the keys`);

@@ -3,7 +3,8 @@
 // page as its source, and uses nothing from this module.
 
 // Installed in the page before it runs (or, in a frame, once it has run):
-// counts frames, the timers the page sets and the runs of its callbacks,
+// counts frames (and notes when it drew the last), key events, the timers
+// the page sets and the runs of its callbacks,
 // notes every address it asks for, keeps each frame's pixels as it is
 // drawn, notes how long the page saw each key or pointer held (from
 // when it handled the press to when it handled the release), when it lost
@@ -14,8 +15,8 @@
 // ?draw-nothing, the page's WebGL draws nothing, as a broken driver would.
 export function instrumentPage(width, height) {
     if (window.craneTest) return;
-    const watch = { frames: 0, timersSet: 0, pixels: null, failAtFrame: 0, keysTaken: [], pressedAt: {}, holds: [],
-        blurAt: 0, hiddenAt: 0, refused: [], keptByTheBrowser: false };
+    const watch = { frames: 0, lastFrameAt: 0, timersSet: 0, pixels: null, failAtFrame: 0, keyEvents: 0, keysTaken: [], pressedAt: {},
+        holds: [], blurAt: 0, hiddenAt: 0, refused: [], keptByTheBrowser: false };
     window.craneTest = watch;
     watch.programs = [];
     const instantiate = WebAssembly.instantiate;
@@ -27,6 +28,9 @@ export function instrumentPage(width, height) {
     };
     window.addEventListener("pageshow", (event) => event.persisted && (watch.keptByTheBrowser = true));
     document.addEventListener("securitypolicyviolation", (event) => watch.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
+    // Each key press and release the page is sent (installed in a frame
+    // after the page has run, it misses those the page stops: Tab, say).
+    for (const type of ["keydown", "keyup"]) window.addEventListener(type, () => (watch.keyEvents += 1), true);
     // After every listener: which key presses the page kept from the browser.
     window.addEventListener("keydown", (event) => event.defaultPrevented && watch.keysTaken.push(event.key));
     const held = (event) => (event.type.startsWith("pointer") ? "pointer" : event.code);
@@ -124,6 +128,7 @@ export function instrumentPage(width, height) {
     const clear = context.clear;
     context.clear = function (mask) {
         watch.frames += 1;
+        watch.lastFrameAt = performance.now();
         if (watch.frames === watch.failAtFrame) throw new Error("a fault put in by the test");
         return clear.call(this, mask);
     };

@@ -8,9 +8,8 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 
-import { browserName, builtPage, kHeight, kWidth, openPage, useBrowser, webKit } from "./fixture.mjs";
-import { assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, lastFrame, shownOnThePage, waitUntilSettled }
-    from "./helpers.mjs";
+import { builtPage, kHeight, kWidth, useBrowser } from "./fixture.mjs";
+import { assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, lastFrame, shownOnThePage } from "./helpers.mjs";
 
 const web = useBrowser();
 const kMostPageBytes = 140 * 1024;
@@ -25,31 +24,52 @@ test("the page is small enough for a course site: at most 140 KB, 52 KB gzipped"
     assert.ok(gzipped <= kMostGzippedBytes, `${gzipped} bytes gzipped`);
 });
 
-test("the page has its title and icon, a sharp 260 x 230 picture at any pixel ratio, names for screen readers, " +
-    "and nothing of Emscripten's own page", async (t) => {
-    const scaled = webKit ? await web.launch(t, { scale: 2 }) : web.browser;
-    const { page } = await openPage(t, scaled, { viewport: { width: 800, height: 1000, deviceScaleFactor: 2 } });
+// The page as it is read, before the program has drawn.
+const kAsRead = { firstFrame: false };
+
+test("the page's title is in French, and marked as French in the English page", async (t) => {
+    const page = await web.open(t, kAsRead);
     assert.equal(await page.title(), "Exercice : une grue");
-    const icon = await page.$eval('link[rel="icon"]', (link) => link.getAttribute("href"));
+    const french = await page.evaluate(() => [...document.querySelectorAll('[lang="fr"]')].map((element) => element.tagName));
+    assert.deepEqual(french.sort(), ["H1", "TITLE"]);
+});
+
+test("the page's icon is data/crane.svg", async (t) => {
+    const page = await web.open(t, kAsRead);
+    const icon = await page.evaluate(() => document.querySelector('link[rel="icon"]').getAttribute("href"));
     const kSvgAddress = "data:image/svg+xml,";
     assert.ok(icon.startsWith(kSvgAddress), `the icon is at ${icon.slice(0, 40)}`);
     assert.equal(decodeURIComponent(icon.slice(kSvgAddress.length)), kIcon, "the icon is not data/crane.svg");
+});
+
+test("at 2 device pixels a CSS pixel, the picture is 260 x 230 and sharp", async (t) => {
+    const page = await web.open(t, { pixelRatio: 2 });
     const canvas = await page.evaluate(() => {
         const element = document.getElementById("picture");
         const box = element.getBoundingClientRect();
         return { buffer: [element.width, element.height], shown: [box.width, box.height],
-            rendering: getComputedStyle(element).imageRendering, ratio: window.devicePixelRatio,
-            name: element.getAttribute("aria-label") };
+            rendering: getComputedStyle(element).imageRendering, ratio: window.devicePixelRatio };
     });
     assert.equal(canvas.ratio, 2);
     assert.deepEqual(canvas.buffer, [kWidth, kHeight]);
     assert.deepEqual(canvas.shown, [kWidth, kHeight]);
     assert.match(canvas.rendering, /^(pixelated|crisp-edges)$/);
-    assert.ok(canvas.name, "the canvas has no name");
+});
+
+test("an empty failure line is not on the page", async (t) => {
+    const page = await web.open(t);
     assert.equal(await shownOnThePage(page, "failure"), false, "an empty failure line is on the page");
-    // Each button is named by the words it shows, which a voice-control
-    // user says, and names the keys that do the same.
-    const buttons = await page.$$eval("button", (all) => all.map((button) =>
+});
+
+// The picture has a name, and each button is named by the words it
+// shows, which a voice-control user says, and names the keys that do the
+// same.
+test("the picture and each of the six buttons have names for screen readers, the buttons their words and keys",
+    async (t) => {
+    const page = await web.open(t, kAsRead);
+    assert.ok(await page.evaluate(() => document.getElementById("picture").getAttribute("aria-label")),
+        "the canvas has no name");
+    const buttons = await page.evaluate(() => [...document.querySelectorAll("button")].map((button) =>
         ({ text: button.textContent.trim(), label: button.getAttribute("aria-label"),
             keys: button.getAttribute("aria-keyshortcuts") })));
     assert.equal(buttons.length, 6);
@@ -58,32 +78,39 @@ test("the page has its title and icon, a sharp 260 x 230 picture at any pixel ra
         assert.ok(label === null || label.startsWith(text), `the button "${text}" is named "${label}"`);
         assert.ok(keys, `the button "${text}" names no keys`);
     }
-    // The French title is marked as French in the English page.
-    const french = await page.$$eval('[lang="fr"]', (all) => all.map((element) => element.tagName));
-    assert.deepEqual(french.sort(), ["H1", "TITLE"]);
-    const emscriptenPage = await page.$$eval("#spinner, #status, #progress, #output, textarea, .emscripten",
-        (all) => all.length);
+});
+
+test("the page shows nothing of Emscripten's own page", async (t) => {
+    const page = await web.open(t);
+    const emscriptenPage = await page.evaluate(() =>
+        document.querySelectorAll("#spinner, #status, #progress, #output, textarea, .emscripten").length);
     assert.equal(emscriptenPage, 0, "the page shows Emscripten's logo, spinner or console");
 });
 
 test("the first picture is the crane in its first pose, pixel for pixel, with no dialog", async (t) => {
-    const opened = await web.open(t);
-    assertShows(await lastFrame(opened.page), kDefaultPose);
-    await assertQuiet(opened);
+    const page = await web.open(t);
+    assertShows(await lastFrame(page), kDefaultPose);
+    await assertQuiet(page);
 });
 
 // A computer this slow starts in turns, which keep the page answering:
 // after SDL's start and the window's, and after the first frame, before
 // its check; a fast one takes the last alone.
-test("on a slow computer (the CPU slowed 8 times) the page keeps answering as it starts, and draws the crane " +
-    "in its first pose", { skip: browserName !== "chromium" && "only Chromium lets a test slow its CPU" }, async (t) => {
-    const opened = await web.open(t, { cpuSlowdown: 8 });
-    const { page } = opened;
-    await waitUntilSettled(page, "the first frame");
+const kSlowdown = 8;
+test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page keeps answering as it starts`,
+    { skip: web.cannot.slowTheCpu }, async (t) => {
+    const page = await web.open(t, { cpuSlowdown: kSlowdown });
+    await page.waitUntilSettled("the first frame");
     const turns = await page.evaluate(() => window.craneTest.turns);
     assert.ok(turns >= 3, `the slowed start gave the browser ${turns} turns`);
+});
+
+test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page draws the crane in its first pose, and moves it`,
+    { skip: web.cannot.slowTheCpu }, async (t) => {
+    const page = await web.open(t, { cpuSlowdown: kSlowdown });
+    await page.waitUntilSettled("the first frame");
     assertShows(await lastFrame(page), kDefaultPose);
     // A press the slow page took long to let go of may repeat.
     await assertUpMovesOn(page, kDefaultPose);
-    await assertQuiet(opened);
+    await assertQuiet(page);
 });

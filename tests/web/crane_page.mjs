@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+// The page as the browser tests use it, whatever the browser: a CranePage
+// is the crane's page in a tab, or in a frame of a host page. What it does
+// here is built on what each browser's library does in its own terms
+// (puppeteer_pages.mjs for Chromium and Firefox, webdriver_pages.mjs for
+// WebKit), which a subclass gives:
+//   evaluate(fn, ...args)   FN run in the page with ARGS, its result awaited
+//   runScript(source)       a script's source run in the page
+//   waitFor(condition, what, ...args)   as below, in the library's own way
+// and, for a page in a tab (a frame's input goes through its host page's):
+//   keyDown(code), keyUp(code)         a key, by its DOM code
+//   sendBrowserRepeats(code, count)    the repeats a browser sends for a key held down
+//   pointerTo(x, y), pointerDown(), pointerUp()   the mouse, in the tab's viewport
+//   goto(url), back(), title()         the tab's address, history and title
+//   hide(), show()                     the tab hidden from the reader, and shown again
+//   consoleSaid()                      what the page said on the console, each "TYPE: WORDS"
+//   dialogsAsked(), requestsTold()     the dialogs it asked for, the requests the browser told of
+//   inFrame(id)                        the page in the tab's frame ID
+//   frameTakesTheFocus(crane)          waits until the page in a frame has the focus
+//   closeTab()                         the tab closed, whatever it still holds
+//   collectGarbage(), scriptSeconds()  where the browser can (its `cannot` says where not)
+import assert from "node:assert/strict";
+
+// How long the tests wait, each for one purpose.
+// Any wait for the page: its deadline.
+export const kWaitMs = 10000;
+// How often a wait asks the page again.
+export const kPollMs = 20;
+// No frame for this long: the page has stopped drawing.
+const kSettleMs = 200;
+// How long a quiet period lasts, in which no frame may come: many times the
+// page's repeat interval, and longer than the page takes to draw again.
+export const kQuietMs = 300;
+// How long a page is left alone to show that it does nothing: far longer
+// than any frame, repeat or animation the page could be stuck in.
+export const kIdleMs = 1000;
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The centre of the element SELECTOR in the page's viewport, read with no
+// handle to it: a handle would keep the element, and a program listening
+// on it, alive.
+function centreIn(selector) {
+    const box = document.querySelector(selector)?.getBoundingClientRect();
+    return box && [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+export class CranePage {
+    // HOST: the page in a tab that holds this one in its frame FRAMEID
+    // (an element's id), or null for the page in a tab.
+    constructor(host = null, frameId = null) {
+        this.host = host;
+        this.frameId = frameId;
+        // The tab the input goes through.
+        this.tab = host ?? this;
+        // What is held down, each with its release.
+        this.held = new Map();
+        // Centres of elements in a frame's page, noted by noteWhereItIs.
+        this.centresNoted = new Map();
+    }
+
+    // Waits until CONDITION (a function, run in the page with ARGS) is
+    // true, asking the page every so often (each browser's page has its
+    // library's own wait).
+    async waitFor(condition, what, ...args) {
+        const deadline = Date.now() + kWaitMs;
+        while (!(await this.evaluate(condition, ...args))) {
+            if (Date.now() >= deadline) throw new Error(`waited ${kWaitMs} ms for ${what}`);
+            await sleep(kPollMs);
+        }
+    }
+
+    framesDrawn() {
+        return this.evaluate(() => window.craneTest.frames);
+    }
+
+    // Waits for a frame past the frame AFTER (a count of frames drawn).
+    waitForFrameAfter(after, what) {
+        return this.waitFor((count) => window.craneTest && window.craneTest.frames > count, `${what} (a frame after ${after})`,
+            after);
+    }
+
+    // Waits until no frame has come for a while since it was called: the
+    // page has stopped drawing. Returns the frames drawn.
+    async waitUntilSettled(what = "the input was let go") {
+        const from = await this.evaluate(() => performance.now());
+        await this.waitFor((since, quietMs) => performance.now() - Math.max(since, window.craneTest.lastFrameAt) >= quietMs,
+            `no frame for ${kSettleMs} ms after ${what}`, from, kSettleMs);
+        return this.framesDrawn();
+    }
+
+    // No frame comes for a quiet period: the frames drawn stay at FRAMES
+    // (by default, those drawn as it starts).
+    async assertNoFrames(what, { frames = null, forMs = kQuietMs } = {}) {
+        const before = frames ?? (await this.framesDrawn());
+        await sleep(forMs);
+        assert.equal(await this.framesDrawn(), before, `frames came ${what}`);
+    }
+
+    // The key events the page has seen, by its instruments.
+    keyEventsSeen() {
+        return this.evaluate(() => window.craneTest.keyEvents);
+    }
+
+    // Presses KEY (a DOM code) TIMES times with MODIFIERS held, and waits
+    // until this page has seen every press and release, has drawn for them
+    // (a program behind takes several events before a frame) and its
+    // frames have stopped.
+    async press(key, { times = 1, modifiers = [] } = {}) {
+        const seenBefore = await this.keyEventsSeen();
+        const framesBefore = await this.framesDrawn();
+        for (const modifier of modifiers) await this.tab.keyDown(modifier);
+        for (let i = 0; i < times; i += 1) {
+            await this.tab.keyDown(key);
+            await this.tab.keyUp(key);
+        }
+        for (const modifier of [...modifiers].reverse()) await this.tab.keyUp(modifier);
+        const events = 2 * (times + modifiers.length);
+        await this.waitFor((count) => window.craneTest.keyEvents >= count, `the page to see ${events} key events`,
+            seenBefore + events);
+        await this.waitForFrameAfter(framesBefore, `a frame for the ${events} key events`);
+        await this.waitUntilSettled();
+    }
+
+    // Holds KEY down until the returned release, or until the case ends.
+    holdKey(key) {
+        return this.tab.holding(`key ${key}`, () => this.tab.keyDown(key), () => this.tab.keyUp(key));
+    }
+
+    // Holds the mouse button down over the element SELECTOR until the
+    // returned release, or until the case ends.
+    async holdPointerOn(selector) {
+        await this.pointerOver(selector);
+        return this.tab.holding("the mouse button", () => this.tab.pointerDown(), () => this.tab.pointerUp());
+    }
+
+    // The tab's input WHAT pressed by DOWN, let go by UP; the release,
+    // which the tab's close makes too.
+    async holding(what, down, up) {
+        assert.ok(!this.held.has(what), `${what} is already held`);
+        const release = async () => {
+            if (this.held.get(what) !== release) return;
+            this.held.delete(what);
+            await up();
+        };
+        this.held.set(what, release);
+        await down();
+        return release;
+    }
+
+    // Lets go of whatever is still held, and closes the tab.
+    async close() {
+        try {
+            for (const release of [...this.held.values()].reverse()) await release();
+        } finally {
+            await this.closeTab();
+        }
+    }
+
+    // Notes where the element SELECTOR is in a frame's page, which does
+    // not scroll, to be clicked later without going into the frame.
+    async noteWhereItIs(selector) {
+        const centre = await this.evaluate(centreIn, selector);
+        assert.ok(centre, `the page has no ${selector}`);
+        this.centresNoted.set(selector, centre);
+    }
+
+    // Where the element SELECTOR's centre lies in the tab's viewport.
+    async centreOf(selector) {
+        let centre = this.centresNoted.get(selector) ?? (await this.evaluate(centreIn, selector));
+        assert.ok(centre, `the page has no ${selector}`);
+        if (this.host) {
+            const [left, top] = await this.host.evaluate((id) => {
+                const frame = document.getElementById(id);
+                const box = frame.getBoundingClientRect();
+                return [box.x + frame.clientLeft, box.y + frame.clientTop];
+            }, this.frameId);
+            centre = [left + centre[0], top + centre[1]];
+        }
+        return centre;
+    }
+
+    async pointerOver(selector) {
+        await this.tab.pointerTo(...(await this.centreOf(selector)));
+    }
+
+    // A click at the centre of the element SELECTOR.
+    async click(selector) {
+        await this.pointerOver(selector);
+        await this.tab.pointerDown();
+        await this.tab.pointerUp();
+    }
+
+    // A click on the picture of a page in a frame, which gives the frame
+    // the focus, and through it the keys.
+    async clickPictureInFrame() {
+        await this.click("#picture");
+        assert.equal(await this.host.focusedInHost(), this.frameId, "the click did not give the crane's frame the focus");
+        await this.host.frameTakesTheFocus(this);
+    }
+
+    // Which element of the page has the focus: a frame's, when the page in
+    // it has it.
+    focusedInHost() {
+        return this.evaluate(() => document.activeElement?.id);
+    }
+
+    // A press and release of KEY, with no wait.
+    async tap(key) {
+        await this.tab.keyDown(key);
+        await this.tab.keyUp(key);
+    }
+
+    // Moves the focus to the element SELECTOR, as Tab would.
+    focus(selector) {
+        return this.evaluate((found) => document.querySelector(found).focus(), selector);
+    }
+
+    // What the page asked for besides data: addresses, each once: what the
+    // instruments saw it ask for, what its resource timing lists and every
+    // request the browser told of.
+    async requestsMade() {
+        const inPage = await this.evaluate(() =>
+            [...window.craneTest.asked, ...performance.getEntriesByType("resource").map((entry) => entry.name)]);
+        return [...new Set([...inPage, ...(await this.requestsTold())])].filter((name) => !name.startsWith("data:"));
+    }
+
+    // The line shown where the picture was, once it is on the page: its
+    // words and language, and whether the picture has gone from the page.
+    async lineShown() {
+        await this.waitFor(() => !document.getElementById("failure").hidden, "the failure line");
+        return this.evaluate(() => {
+            const failure = document.getElementById("failure");
+            return { line: failure.textContent, lang: failure.lang, onThePage: failure.getClientRects().length > 0,
+                pictureHidden: document.getElementById("picture").getClientRects().length === 0 };
+        });
+    }
+}
+
+// A page in a frame, read from its host page alone, as a frame from the
+// same origin may be: each function runs in the frame's window, sent there
+// as its source. A page to read, and not to use: going into the frame to
+// read it may give it the focus.
+export class ReadFromTheHost extends CranePage {
+    evaluate(fn, ...args) {
+        return this.host.evaluate((id, source, ...rest) =>
+            document.getElementById(id).contentWindow.eval(`(${source})`)(...rest), this.frameId, String(fn), ...args);
+    }
+}
