@@ -43,7 +43,8 @@ test("served over http, the line of an error inside the program says what the er
 test("a display where OpenGL draws nothing shows its line where the picture would be, said once", async (t) => {
     const page = await web.open(t, { firstFrame: false, url: `${web.pageUrl}?draw-nothing` });
     const shown = await page.lineShown();
-    assert.match(shown.line, /^crane: OpenGL draws nothing on this display: the first frame did not reach /);
+    assert.equal(shown.line, "crane: OpenGL draws nothing on this display: the first frame did not reach the " +
+        `"${kEmscriptenVideoDriver}" video driver's window`);
     assert.ok(shown.onThePage, "the failure line is not on the page");
     assert.ok(shown.pictureHidden);
     await assertSaidOnce(page, shown.line);
@@ -57,6 +58,10 @@ test("a browser with WebGL turned off shows its line where the picture would be,
     assert.ok(shown.pictureHidden);
     await assertSaidOnce(page, shown.line);
 });
+
+// What Emscripten's SDL calls its video driver: a line's value, which the
+// program hands the page whole.
+const kEmscriptenVideoDriver = "emscripten_sdl_driver";
 
 // The lines the page can show when the crane stops, in French.
 const kFrenchLostLine = "crane\u00a0: le navigateur a repris à la page son contexte WebGL et ne lui en donne " +
@@ -90,8 +95,8 @@ test("in a French reader's browser with WebGL turned off, the line is in French"
 
 test("on the French page, the line of a display where OpenGL draws nothing is in French", async (t) => {
     const page = await web.open(t, { firstFrame: false, url: `${web.pageUrl}?draw-nothing`, language: "fr" });
-    assert.match((await page.lineShown()).line,
-        /^crane\u00a0: OpenGL ne dessine rien sur cet écran\u00a0: la première image n\u2019a pas atteint la fenêtre du pilote vidéo «\u00a0.+\u00a0»$/);
+    assert.equal((await page.lineShown()).line, "crane\u00a0: OpenGL ne dessine rien sur cet écran\u00a0: la première " +
+        `image n\u2019a pas atteint la fenêtre du pilote vidéo «\u00a0${kEmscriptenVideoDriver}\u00a0»`);
 });
 
 test("on the French page, the line of an error inside the program is in French", async (t) => {
