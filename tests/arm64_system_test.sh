@@ -147,16 +147,10 @@ has_candidate() {
 }
 # library_file NAME: the file the system's NAME is, after its links.
 library_file() { basename "$(readlink -f "$system$LIBRARY_DIR/$1")"; }
-# sdl2_is_compat: whether the system's SDL 2 is sdl2-compat (2.32.50 and up).
-sdl2_is_compat() {
-    local file patch
-    file=$(library_file libSDL2-2.0.so.0)
-    patch=${file##*.}
-    [[ $file == libSDL2-2.0.so.0.* ]] && [[ $patch =~ ^[0-9]+$ ]] && [ "$patch" -ge 50 ]
-}
 
 # What apt installed it with first (classic SDL 1.2 on Debian 12), then each
-# other runtime the release has, as a user switches to it.
+# other runtime the release has, as a user switches to it. The releases tested
+# here (Debian 12 and 13) have SDL 2 itself, beside which sdl2-compat goes.
 case "$(library_file libSDL-1.2.so.0)" in
 libSDL-1.2.so.0.11.*)
     on_runtime classic CRANE_TEST_SDL_LIBRARY_DIR=
@@ -171,15 +165,11 @@ esac
 case "$(library_file libSDL-1.2.so.0)" in
 libSDL-1.2.so.0.11.*) echo "-- this release has no sdl12-compat to install in classic SDL 1.2's place" ;;
 *)
-    if sdl2_is_compat; then
-        on_runtime sdl3 "CRANE_TEST_SDL_LIBRARY_DIR=$LIBRARY_DIR" "CRANE_TEST_SDL2_LIBRARY_DIR=$LIBRARY_DIR"
-    else
-        on_runtime compat "CRANE_TEST_SDL_LIBRARY_DIR=$LIBRARY_DIR"
-        if has_candidate libsdl2-compat; then
-            echo "-- sdl2-compat, SDL 2 over SDL3, beside SDL 2"
-            apt_install "sdl2-compat" libsdl2-compat || finish
-            on_runtime sdl3 "CRANE_TEST_SDL_LIBRARY_DIR=$LIBRARY_DIR" "CRANE_TEST_SDL2_LIBRARY_DIR=$LIBRARY_DIR/sdl2-compat"
-        fi
+    on_runtime compat "CRANE_TEST_SDL_LIBRARY_DIR=$LIBRARY_DIR"
+    if has_candidate libsdl2-compat; then
+        echo "-- sdl2-compat, SDL 2 over SDL3, beside SDL 2"
+        apt_install "sdl2-compat" libsdl2-compat || finish
+        on_runtime sdl3 "CRANE_TEST_SDL_LIBRARY_DIR=$LIBRARY_DIR" "CRANE_TEST_SDL2_LIBRARY_DIR=$LIBRARY_DIR/sdl2-compat"
     fi
     ;;
 esac

@@ -79,8 +79,8 @@ EnvironmentChanges watchedProgramEnvironment(const std::string& display, const s
     // and its command preloads the shim (programCommand).
     const bool inItsSystem = !environmentValue("CRANE_TEST_CHROOT").empty();
     const std::string guestRoot = inItsSystem ? "" : environmentValue("CRANE_TEST_GUEST_ROOT");
-    std::optional<std::string> preload = otherShim.empty() ? shim : otherShim;
-    if (inItsSystem) preload = std::nullopt;
+    const std::optional<std::string> preload =
+        inItsSystem ? std::nullopt : std::optional(otherShim.empty() ? shim : otherShim);
     return {{"DISPLAY", display},
             {"LD_PRELOAD", preload},
             {"QEMU_LD_PREFIX", guestRoot.empty() ? std::nullopt : std::optional(guestRoot)},

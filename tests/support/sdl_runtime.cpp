@@ -35,10 +35,8 @@ bool fromDirectory(const std::string& file, const std::string& directory) {
                onThisMachine(std::filesystem::path(directory) / std::filesystem::path(file).filename()), ignored);
 }
 
-// Why `directory` holds no sdl2-compat, SDL 2 over SDL3, whose library is
-// numbered 2.32.50 and up (libSDL2-2.0.so.0.3200.50); empty when it does.
+// Why `directory` holds no sdl2-compat (sdl_stack.h); empty when it does.
 std::string noSdl2CompatIn(const std::string& directory) {
-    constexpr int kFirstSdl2CompatPatch = 50;
     const std::string library = onThisMachine(directory + "/" + kSdl2Library);
     std::error_code ignored;
     const std::string file = std::filesystem::canonical(library, ignored).filename();

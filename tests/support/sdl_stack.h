@@ -11,6 +11,9 @@
 
 // sdl12-compat numbers itself SDL 1.2.50 and up; classic SDL 1.2 ended at 1.2.15.
 constexpr int kFirstSdl12CompatPatch = 50;
+// sdl2-compat, SDL 2 over SDL3, numbers itself 2.32.50 and up
+// (libSDL2-2.0.so.0.3200.50); SDL 2 itself stays below.
+constexpr int kFirstSdl2CompatPatch = 50;
 
 inline bool isSdl3Library(const std::string& name) { return name.rfind("libSDL3.so", 0) == 0; }
 
