@@ -1,28 +1,16 @@
 # SPDX-License-Identifier: MIT
 # The web pages: how a program is linked into one (crane_web_page, below),
-# and the crane's page's shell, with the crane's icon inline as the page's own
-# (a data: address), so that the browser asks the network for no favicon.
-set(CRANE_WEB_PAGE_SOURCE ${PROJECT_SOURCE_DIR}/src/interaction/web/page.html)
+# and the crane's page's shell and icon.
+set(CRANE_WEB_PAGE_SHELL ${PROJECT_SOURCE_DIR}/src/interaction/web/page.html)
 set(CRANE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/data/crane.svg)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CRANE_ICON_SOURCE})
-file(READ ${CRANE_ICON_SOURCE} icon)
-# What an address inside a double-quoted attribute cannot hold as it is (a
-# space is no character of an address either); the per cent sign first, as
-# the others bring it in.
-set(unsafe "%" "#" "\"" "<" ">" "\n" " ")
-set(escaped "%25" "%23" "%22" "%3C" "%3E" "%0A" "%20")
-foreach(character replacement IN ZIP_LISTS unsafe escaped)
-    string(REPLACE "${character}" "${replacement}" icon "${icon}")
-endforeach()
-set(CRANE_PAGE_ICON "data:image/svg+xml,${icon}")
-set(CRANE_WEB_PAGE_SHELL ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/web_page/page.html)
-configure_file(${CRANE_WEB_PAGE_SOURCE} ${CRANE_WEB_PAGE_SHELL} @ONLY)
 # Builds before this one wrote the shell beside the page, where it looked
 # like a second page to open.
 file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/page.html)
 
-# crane_web_page(TARGET SHELL PAGE PAGE_TARGET [EXCLUDE_FROM_ALL]): links the
-# program TARGET for a web page and writes PAGE, SHELL with it inside, as
+# crane_web_page(TARGET SHELL PAGE PAGE_TARGET [EXCLUDE_FROM_ALL] [ICON FILE]):
+# links the program TARGET for a web page and writes PAGE, SHELL with it
+# inside (and the icon FILE, an SVG, inline as the page's own: a data:
+# address, so that the browser asks the network for no favicon), as
 # PAGE_TARGET.
 #
 # One page that holds everything and opens from disk: the program's
@@ -42,8 +30,10 @@ if(NOT CRANE_CLOSURE_COMPILER)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(crane_web_page target shell page page_target)
+    cmake_parse_arguments(PARSE_ARGV 4 arg EXCLUDE_FROM_ALL ICON "")
     set(parts ${PROJECT_BINARY_DIR}/CMakeFiles/web_page)
     set(program_block ${PROJECT_SOURCE_DIR}/src/interaction/web/program.html)
+    set(console ${PROJECT_SOURCE_DIR}/src/interaction/web/emscripten_console.js)
     set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${parts})
     # Closure minifies the page's JavaScript to half its weight: emcc runs
     # the one given (scripts/web installs the one it needs).
@@ -58,16 +48,26 @@ function(crane_web_page target shell page page_target)
     # costs the browser's GPU process a round trip); the GL emulation's
     # buffers are sized for a few bars a frame, not megabytes of vertices;
     # the program asks GL for no errors, so none are tracked; and the small
-    # allocator serves its few allocations.
+    # allocator serves its few allocations. Safari's getContext bug, which
+    # Emscripten works around by default, is one of asking for WebGL 2 after
+    # WebGL 1: the page asks for WebGL 1 alone, and the workaround would stop a
+    # browser with WebGL turned off, which has no WebGLRenderingContext, on a
+    # ReferenceError instead of the program's line.
     target_link_options(${target} PRIVATE -sASYNCIFY -sASYNCIFY_IMPORTS=sleepUntilInput -sASYNCIFY_IGNORE_INDIRECT
                         -sENVIRONMENT=web -sFILESYSTEM=0 -sMODULARIZE -sEXPORT_NAME=createCrane
                         -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0 -sGL_MAX_TEMP_BUFFER_SIZE=65536
-                        -sGL_TRACK_ERRORS=0 -sMALLOC=emmalloc $<$<CONFIG:MinSizeRel>:-Oz>)
+                        -sGL_TRACK_ERRORS=0 -sGL_WORKAROUND_SAFARI_GETCONTEXT_BUG=0 -sMALLOC=emmalloc
+                        "SHELL:--pre-js ${console}" $<$<CONFIG:MinSizeRel>:-Oz>)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${console})
+    set(icon_args "")
+    if(arg_ICON)
+        set(icon_args ${arg_ICON})
+    endif()
     add_custom_command(OUTPUT ${page}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
-                ${parts}/${target}.js ${parts}/${target}.wasm ${page}
-        DEPENDS ${target} ${shell} ${program_block} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
-    if("EXCLUDE_FROM_ALL" IN_LIST ARGN)
+                ${parts}/${target}.js ${parts}/${target}.wasm ${page} ${icon_args}
+        DEPENDS ${target} ${shell} ${program_block} ${icon_args} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
+    if(arg_EXCLUDE_FROM_ALL)
         add_custom_target(${page_target} DEPENDS ${page})
     else()
         add_custom_target(${page_target} ALL DEPENDS ${page})

@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
 """Writes a web page: its shell with, in the place of its markers, the
 program's WebAssembly as base64 in the block that compiles it (PROGRAM, which
-every page shares; its own comments left out) and the program's script. The
-shell's comments (all but its licence line) and indentation stay out of the
-page, which its readers fetch.
+every page shares; its own comments left out), the program's script, and,
+where ICON (an SVG file) is given, the icon as a data: address. The shell's
+comments (all but its licence line) and indentation stay out of the page,
+which its readers fetch.
 
-Usage: web_page.py SHELL PROGRAM SCRIPT WASM PAGE
+Usage: web_page.py SHELL PROGRAM SCRIPT WASM PAGE [ICON]
 """
 import base64
 import re
@@ -35,7 +36,20 @@ def compact(html):
     return "\n".join(kept) + "\n"
 
 
-shell, program_block, script, wasm, page = sys.argv[1:]
+def data_address(svg):
+    """SVG as a data: address inside a double-quoted attribute: what such an
+    address cannot hold as it is (a space is no character of an address
+    either) escaped, the per cent sign first, as the others bring it in."""
+    for character, escaped in (("%", "%25"), ("#", "%23"), ('"', "%22"), ("<", "%3C"), (">", "%3E"),
+                               ("\n", "%0A"), (" ", "%20")):
+        svg = svg.replace(character, escaped)
+    return "data:image/svg+xml," + svg
+
+
+if len(sys.argv) not in (6, 7):
+    sys.exit(__doc__.strip().splitlines()[-1])
+shell, program_block, script, wasm, page = sys.argv[1:6]
+icon = sys.argv[6] if len(sys.argv) == 7 else None
 with open(shell, encoding="utf-8") as file:
     text = file.read()
 with open(program_block, encoding="utf-8") as file:
@@ -48,8 +62,11 @@ with open(wasm, "rb") as file:
     program_bytes = base64.b64encode(file.read()).decode("ascii")
 # The block first, which is compacted with the shell; then what is made,
 # left as it is.
-markers = (("{{{ PROGRAM }}}", block), ("{{{ PROGRAM_BYTES }}}", program_bytes),
-           ("{{{ SCRIPT }}}", f"<script>{program}</script>"))
+markers = [("{{{ PROGRAM }}}", block), ("{{{ PROGRAM_BYTES }}}", program_bytes),
+           ("{{{ SCRIPT }}}", f"<script>{program}</script>")]
+if icon:
+    with open(icon, encoding="utf-8") as file:
+        markers.insert(0, ("{{{ ICON }}}", data_address(file.read())))
 for marker, value in markers:
     if text.count(marker) != 1:
         sys.exit(f"web_page.py: {shell} holds {text.count(marker)} of {marker}, not one")

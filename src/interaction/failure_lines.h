@@ -62,3 +62,8 @@ inline constexpr FailureLine kRequestRefused{
 inline constexpr FailureLine kWaitFailed{"wait-failed", "waiting for events failed: {}"};
 // The signal, in words ("a segmentation fault"), and what start-up was doing.
 inline constexpr FailureLine kCrashedStarting{"crashed-starting", "crashed with {} while {}"};
+
+// In a web page: the part of Emscripten's own JavaScript, by its name, that
+// the program needs and the Emscripten it was built with does not have.
+inline constexpr FailureLine kEmscriptenPartMissing{
+    "emscripten-part-missing", "this page was built with an Emscripten that has no {}, which the program needs"};

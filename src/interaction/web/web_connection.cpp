@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "interaction/failure.h"
+#include "interaction/failure_lines.h"
 #include "interaction/keyboard.h"
 
 namespace {
@@ -24,19 +26,57 @@ namespace {
 // modifiers held at the press, as SDL makes them.
 SDL_Event lastRepeatablePress{};
 
+// From the program's start until its window is open.
+bool openingWindow = false;
+// Once SDL has made its WebGL context on the picture.
+bool pictureHasWebGl = false;
+
+// The parts of Emscripten's own JavaScript that the program reaches past
+// its documented API, in the order missingEmscriptenPart checks them; a new
+// Emscripten may rename any of them (docs/code.md says what each is for).
+constexpr const char* kEmscriptenParts[] = {"SDL.receiveEvent", "SDL.events", "Asyncify.handleSleep"};
+
 // clang-format off
+EM_JS(int, missingEmscriptenPart, (), {
+    const present = [
+        typeof SDL !== "undefined" && typeof SDL.receiveEvent === "function",
+        typeof SDL !== "undefined" && Array.isArray(SDL.events),
+        typeof Asyncify !== "undefined" && typeof Asyncify.handleSleep === "function",
+    ];
+    return present.indexOf(false);
+});
+
+// Emscripten's SDL and its browser support listen on the page's window and
+// document as the window opens, and never stop. The page outlives a program
+// it ends (when the browser takes the WebGL context away it draws again with
+// a new one), so the listeners added while the window opens are noted, and
+// the page has them removed (craneStopListening): an ended program holds on
+// to nothing. SDL's unload listener is left out: the program needs no word of
+// the page's end, and such a listener keeps the page out of the browser's
+// back/forward cache. The noting lasts until this run of the program's code
+// ends (at its next turn given to the browser, or its end), so that nothing
+// else is noted.
+EM_JS(void, noteListenersWhileThisRunLasts, (), {
+    const noted = Module["craneListenersNoted"];
+    const targets = [window, document];
+    for (const target of targets) {
+        const add = target.addEventListener;
+        target.addEventListener = function(type, listener, options) {
+            if (type === "unload") return;
+            noted.push(() => target.removeEventListener(type, listener, options));
+            add.call(target, type, listener, options);
+        };
+    }
+    queueMicrotask(() => targets.forEach((target) => delete target.addEventListener));
+});
+
 EM_JS(void, watchPageInput, (), {
-    // The page takes away the listeners that a program it ends added while
-    // it ran: it is told when the program runs, from its start (here) to
-    // each sleep and from each wake (in sleepUntilInput).
-    if (Module["craneRunning"]) Module["craneRunning"](true);
     const wake = () => {
         if (Module["craneWake"]) Module["craneWake"]();
     };
     // SDL's listeners all call this; wrapped before SDL starts, every event
-    // it queues wakes the wait. Once the page has ended this program (its
-    // WebGL context was taken, and a program started again on a fresh one
-    // takes the input), nothing reaches it.
+    // it queues wakes the wait. Once the page has ended this program, nothing
+    // reaches it.
     const receive = SDL.receiveEvent;
     SDL.receiveEvent = (event) => {
         if (Module["craneEnded"]) return;
@@ -50,26 +90,36 @@ EM_JS(void, watchPageInput, (), {
         wake();
     };
     Module["canvas"].addEventListener("webglcontextlost", wake);
+    const noted = [];
+    Module["craneListenersNoted"] = noted;
+    Module["craneStopListening"] = () => noted.splice(0).forEach((remove) => remove());
 });
 
 // The pose the page kept from a program before this one, if any.
 EM_JS(int, readKeptPose, (std::int32_t* values), {
     const pose = Module["craneStartPose"];
     if (!pose) return 0;
-    for (let i = 0; i < 3; i += 1) HEAP32[(values >> 2) + i] = pose[i];
+    ["boom", "jib", "cable"].forEach((part, i) => {
+        HEAP32[(values >> 2) + i] = pose[part];
+    });
     return 1;
 });
 
 EM_JS(void, tellPoseDrawn, (int boom, int jib, int cable, int held), {
-    Module["cranePoseDrawn"](boom, jib, cable, held !== 0);
+    Module["cranePoseDrawn"]({"boom": boom, "jib": jib, "cable": cable, "held": held !== 0});
 });
 
-// GLctx: the context Emscripten's GL draws with, once SDL has made it.
-EM_JS(int, canvasHasWebGl, (), { return GLctx ? 1 : 0; });
+// The WebGL context SDL made on the picture, if it could: getContext gives a
+// canvas's context once it has one, and tries again where none was made (so
+// these are asked only once SDL has tried, lest they make one of their own).
+EM_JS(int, canvasHasWebGl, (), { return Module["canvas"].getContext("webgl") ? 1 : 0; });
+
+EM_JS(int, webGlContextLost, (), {
+    const context = Module["canvas"].getContext("webgl");
+    return context && context.isContextLost() ? 1 : 0;
+});
 
 EM_JS(int, endedByThePage, (), { return Module["craneEnded"] ? 1 : 0; });
-
-EM_JS(int, webGlContextLost, (), { return GLctx && GLctx.isContextLost() ? 1 : 0; });
 
 EM_JS(double, msSinceThePageStartedTheProgram, (), { return performance.now() - Module["craneStartedAt"]; });
 
@@ -83,14 +133,11 @@ EM_JS(int, sdlEventsQueued, (), { return SDL.events.length; });
 EM_JS(void, sleepUntilInput, (int timeoutMs), {
     Asyncify.handleSleep((wakeUp) => {
         let timer = null;
-        const running = (runs) => Module["craneRunning"] && Module["craneRunning"](runs);
         const wake = () => {
             clearTimeout(timer);
             Module["craneWake"] = null;
-            running(true);
             wakeUp();
         };
-        running(false);
         Module["craneWake"] = wake;
         // A turn given to the browser goes on, where the browser can, as a
         // continuation of this task, which runs ahead of the browser's
@@ -130,14 +177,21 @@ int takeEvent(SDL_Event* event) {
 }  // namespace
 
 void prepareDisplayConnection() {
+    const int missing = missingEmscriptenPart();
+    if (missing >= 0) endWithError(kEmscriptenPartMissing, {kEmscriptenParts[missing]});
     watchPageInput();
+    openingWindow = true;
+    noteListenersWhileThisRunLasts();
     // Taking text, SDL leaves the page's other keys to the browser (reloading,
     // finding, the menus) instead of cancelling every key press; a letter then
     // also brings a text event, and its frame.
     SDL_StartTextInput();
 }
 
-bool windowHasOpenGl() { return canvasHasWebGl() != 0; }
+bool windowHasOpenGl() {
+    pictureHasWebGl = canvasHasWebGl() != 0;
+    return pictureHasWebGl;
+}
 
 int waitForEvent(SDL_Event* event, KeyRepeat& repeat) {
     for (;;) {
@@ -176,9 +230,10 @@ void notePoseDrawn(const CranePose& pose, const KeyRepeat& repeat) {
 
 void yieldToThePage() {
     sleepUntilInput(0);
+    if (openingWindow) noteListenersWhileThisRunLasts();
     // The browser may take the context away meanwhile, and tell the page
     // only after this task: the page draws again, this program stops.
-    if (endedByThePage() != 0 || webGlContextLost() != 0) stopForGood();
+    if (endedByThePage() != 0 || (pictureHasWebGl && webGlContextLost() != 0)) stopForGood();
 }
 
 void yieldToThePageIfSlow() {
@@ -203,6 +258,6 @@ int takeWaitingEvents(SDL_Event* events, int capacity) {
 // repeats are made above.
 bool displayAnswers() { return false; }
 
-void watchDisplayConnection() {}
+void watchDisplayConnection() { openingWindow = false; }
 
 bool staleRepeat(const SDL_Event&, KeyRepeat&) { return false; }
