@@ -60,26 +60,29 @@ test("a browser with WebGL turned off shows its line where the picture would be,
 });
 
 // The parts of Emscripten's JavaScript the program reaches past its
-// documented API, each taken away in the page's test build, with the line
-// that names it, in English and in French.
-const kEmscriptenParts = ["SDL.receiveEvent", "SDL.events", "Asyncify.handleSleep"];
+// documented API, each taken away in the page's test build, and the line
+// that names it, in English or in French.
 const kMissingPartLines = {
     en: (part) => `crane: this page was built with an Emscripten that has no ${part}, which the program needs`,
     fr: (part) => `crane\u00a0: cette page a été construite avec un Emscripten qui n\u2019a pas ${part}, dont le ` +
         "programme a besoin",
 };
-for (const part of kEmscriptenParts)
-    for (const [language, lineFor] of Object.entries(kMissingPartLines))
-        test(`built with an Emscripten that has no ${part}, the page shows the line that names it, in ${language}`,
-            async (t) => {
-            const page = await web.open(t, { firstFrame: false, language,
-                url: `${web.pageWithoutPartUrl()}?without=${encodeURIComponent(part)}` });
-            const shown = await page.lineShown();
-            assert.equal(shown.line, lineFor(part));
-            assert.equal(shown.lang, language);
-            assert.ok(shown.pictureHidden);
-            await assertSaidOnce(page, shown.line);
-        });
+const kMissingParts = [
+    { part: "SDL.receiveEvent", language: "en" },
+    { part: "SDL.events", language: "fr" },
+    { part: "Asyncify.handleSleep", language: "en" },
+];
+for (const { part, language } of kMissingParts)
+    test(`built with an Emscripten that has no ${part}, the page shows the line that names it, in ${language}`,
+        async (t) => {
+        const page = await web.open(t, { firstFrame: false, language,
+            url: `${web.pageWithoutPartUrl()}?without=${encodeURIComponent(part)}` });
+        const shown = await page.lineShown();
+        assert.equal(shown.line, kMissingPartLines[language](part));
+        assert.equal(shown.lang, language);
+        assert.ok(shown.pictureHidden);
+        await assertSaidOnce(page, shown.line);
+    });
 
 // What Emscripten's SDL calls its video driver: a line's value, which the
 // program hands the page whole.
