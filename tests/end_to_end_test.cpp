@@ -198,7 +198,9 @@ TEST_F(EndToEnd, EverySpacedEventCausesExactlyOneRedraw) {
 
 // Frames keep up with these, so each event the program takes, counted by the
 // preloaded shim, gets exactly one frame of its own: events that come
-// together are not merged while there is time to draw them one by one.
+// together are not merged while there is time to draw them one by one. An
+// emulated program draws a few times slower, and its taps are as many times
+// slower, lest two of them come during one frame.
 struct KeptUpInput {
     const char* what;
     void (*send)(XDriver& driver, Window window);
@@ -208,19 +210,19 @@ TEST_F(EndToEnd, WhileFramesKeepUpEveryEventGetsItsOwnFrame) {
     // clang-format off
     const KeptUpInput inputs[] = {
         {"the window's first events, no input", [](XDriver&, Window) {}},
-        {"three slow taps, each held 40 ms", [](XDriver& d, Window) {
+        {"the window given the focus", [](XDriver& d, Window w) { d.focus(w); }},
+        {"three slow taps", [](XDriver& d, Window) {
             for (int tap = 0; tap < 3; ++tap) {
                 d.key(XK_Left, true);
-                sleepFor(40ms);
+                sleepFor(allowedForTheProgram(40ms));
                 d.key(XK_Left, false);
-                sleepFor(60ms);
+                sleepFor(allowedForTheProgram(60ms));
             }
         }},
         {"a press and its release together", [](XDriver& d, Window) { d.tap(XK_Right); }},
     };
     // clang-format on
     startAndFindWindow();
-    driver->focus(window);
     for (const KeptUpInput& input : inputs) {
         input.send(*driver, window);
         const int frames = settledSwaps();
