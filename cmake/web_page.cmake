@@ -59,14 +59,10 @@ function(crane_web_page target shell page page_target)
                         -sGL_TRACK_ERRORS=0 -sGL_WORKAROUND_SAFARI_GETCONTEXT_BUG=0 -sMALLOC=emmalloc
                         "SHELL:--pre-js ${console}" $<$<CONFIG:MinSizeRel>:-Oz>)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${console})
-    set(icon_args "")
-    if(arg_ICON)
-        set(icon_args ${arg_ICON})
-    endif()
     add_custom_command(OUTPUT ${page}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
-                ${parts}/${target}.js ${parts}/${target}.wasm ${page} ${icon_args}
-        DEPENDS ${target} ${shell} ${program_block} ${icon_args} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
+                ${parts}/${target}.js ${parts}/${target}.wasm ${page} ${arg_ICON}
+        DEPENDS ${target} ${shell} ${program_block} ${arg_ICON} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
     if(arg_EXCLUDE_FROM_ALL)
         add_custom_target(${page_target} DEPENDS ${page})
     else()

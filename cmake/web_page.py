@@ -40,7 +40,7 @@ def data_address(svg):
     """SVG as a data: address inside a double-quoted attribute: what such an
     address cannot hold as it is (a space is no character of an address
     either) escaped, the per cent sign first, as the others bring it in."""
-    for character, escaped in (("%", "%25"), ("#", "%23"), ('"', "%22"), ("<", "%3C"), (">", "%3E"),
+    for character, escaped in (("%", "%25"), ("#", "%23"), ('"', "%22"), ("&", "%26"), ("<", "%3C"), (">", "%3E"),
                                ("\n", "%0A"), (" ", "%20")):
         svg = svg.replace(character, escaped)
     return "data:image/svg+xml," + svg
@@ -60,11 +60,13 @@ with open(script, encoding="utf-8") as file:
     program = file.read().replace("</script", "<\\/script")
 with open(wasm, "rb") as file:
     program_bytes = base64.b64encode(file.read()).decode("ascii")
-# The block first, which is compacted with the shell; then what is made,
-# left as it is.
+# The icon and the block first, which are compacted with the shell; then what
+# is made, left as it is. A shell with a place for an icon has one given.
 markers = [("{{{ PROGRAM }}}", block), ("{{{ PROGRAM_BYTES }}}", program_bytes),
            ("{{{ SCRIPT }}}", f"<script>{program}</script>")]
-if icon:
+if icon or "{{{ ICON }}}" in text:
+    if not icon:
+        sys.exit(f"web_page.py: {shell} has a place for an icon, and no icon was given")
     with open(icon, encoding="utf-8") as file:
         markers.insert(0, ("{{{ ICON }}}", data_address(file.read())))
 for marker, value in markers:

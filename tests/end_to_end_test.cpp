@@ -214,9 +214,9 @@ TEST_F(EndToEnd, WhileFramesKeepUpEveryEventGetsItsOwnFrame) {
         {"three slow taps", [](XDriver& d, Window) {
             for (int tap = 0; tap < 3; ++tap) {
                 d.key(XK_Left, true);
-                sleepFor(allowedForTheProgram(40ms));
+                sleepFor(atTheProgramsPace(40ms));
                 d.key(XK_Left, false);
-                sleepFor(allowedForTheProgram(60ms));
+                sleepFor(atTheProgramsPace(60ms));
             }
         }},
         {"a press and its release together", [](XDriver& d, Window) { d.tap(XK_Right); }},

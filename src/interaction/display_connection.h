@@ -13,8 +13,10 @@
 // Call before SDL starts. On X11 the runtime's own X error handler, which
 // deals with the errors it expects, then passes the rest on to this one: a
 // request the display refuses (the window destroyed by another client, say)
-// ends the process with one line on stderr and status 1. In a web page,
-// every input SDL takes from the page then wakes the wait.
+// ends the process with one line on stderr and status 1. In a web page it
+// first ends with a line if Emscripten lacks an internal the program needs;
+// every input SDL takes from the page then wakes the wait, and the listeners
+// SDL adds to the page are noted until the window is open.
 void prepareDisplayConnection();
 
 // Whether the display the environment names is there and accepts a
@@ -27,7 +29,8 @@ bool windowHasOpenGl();
 
 // Call once the window is open: finds which window system it is on (X11,
 // Wayland or Win32). A lost connection to an X server or a Wayland
-// compositor then ends the process with one line on stderr and status 1.
+// compositor then ends the process with one line on stderr and status 1. In
+// a web page the listeners are no longer noted.
 void watchDisplayConnection();
 
 // A web page keeps the pose of every frame and says it in words, for screen

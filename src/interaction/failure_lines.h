@@ -65,5 +65,5 @@ inline constexpr FailureLine kCrashedStarting{"crashed-starting", "crashed with 
 
 // In a web page: the part of Emscripten's own JavaScript, by its name, that
 // the program needs and the Emscripten it was built with does not have.
-inline constexpr FailureLine kEmscriptenPartMissing{
-    "emscripten-part-missing", "this page was built with an Emscripten that has no {}, which the program needs"};
+inline constexpr FailureLine kEmscriptenInternalMissing{
+    "emscripten-internal-missing", "this page was built with an Emscripten that has no {}, which the program needs"};

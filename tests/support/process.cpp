@@ -52,10 +52,12 @@ std::string environmentValue(const char* name) {
 
 bool runsEmulated() { return !environmentValue("CRANE_TEST_GUEST_ROOT").empty(); }
 
-std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout) {
+std::chrono::milliseconds atTheProgramsPace(std::chrono::milliseconds duration) {
     constexpr int kEmulatedSlowdown = 3;
-    return runsEmulated() ? timeout * kEmulatedSlowdown : timeout;
+    return runsEmulated() ? duration * kEmulatedSlowdown : duration;
 }
+
+std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout) { return atTheProgramsPace(timeout); }
 
 std::vector<std::string> programCommand(const std::string& built, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv;

@@ -21,8 +21,10 @@ std::string environmentValue(const char* name);
 // not that of the processor it was built for.
 bool runsEmulated();
 
-// How long a wait on the program may take: `timeout`, or three times as long
-// for an emulated program, which starts, draws and ends a few times slower.
+// `duration`, or three times as long for an emulated program, which starts,
+// draws and ends a few times slower.
+std::chrono::milliseconds atTheProgramsPace(std::chrono::milliseconds duration);
+// How long a wait on the program may take: `timeout` at the program's pace.
 std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout);
 
 // The command that starts the program the tests run, with `arguments`:

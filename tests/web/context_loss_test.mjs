@@ -106,25 +106,31 @@ test("after a GPU reset, twice, the crane comes back in the pose it had and goes
 
 // Weak references are cleared once the task that read them has ended.
 const kWeakRefsClearedMs = 100;
-test("a crane drawn again five times holds on to one program: the ended ones are let go",
-    { skip: web.cannot.collectGarbage }, async (t) => {
-    const page = await web.open(t);
-    const kDrawnAgain = 5;
-    for (let time = 0; time < kDrawnAgain; time += 1) {
-        await loseContext(page);
-        const framesBefore = await page.framesDrawn();
-        await page.click("#picture");
-        await page.waitForFrameAfter(framesBefore, "the crane drawn again");
-    }
-    // The test's own hold on the last context lost goes.
-    await page.evaluate(() => delete window.craneContext);
-    await page.collectGarbage();
-    await sleep(kWeakRefsClearedMs);
-    await page.collectGarbage();
-    const programs = await page.evaluate(() => ({ started: window.craneTest.programs.length,
-        alive: window.craneTest.programs.filter((program) => program.deref()).length }));
-    assert.deepEqual(programs, { started: kDrawnAgain + 1, alive: 1 });
-});
+const kDrawnAgainBy = [
+    { how: "on a fresh picture, once clicked", drawAgain: (page) => page.click("#picture") },
+    { how: "on its own picture, given its context back",
+        drawAgain: (page) => page.evaluate(() => window.craneContext.restoreContext()) },
+];
+for (const { how, drawAgain } of kDrawnAgainBy)
+    test(`a crane drawn again five times ${how} holds on to one program: the ended ones are let go`,
+        { skip: web.cannot.collectGarbage }, async (t) => {
+        const page = await web.open(t);
+        const kDrawnAgain = 5;
+        for (let time = 0; time < kDrawnAgain; time += 1) {
+            await loseContext(page);
+            const framesBefore = await page.framesDrawn();
+            await drawAgain(page);
+            await page.waitForFrameAfter(framesBefore, "the crane drawn again");
+        }
+        // The test's own hold on the last context lost goes.
+        await page.evaluate(() => delete window.craneContext);
+        await page.collectGarbage();
+        await sleep(kWeakRefsClearedMs);
+        await page.collectGarbage();
+        const programs = await page.evaluate(() => ({ started: window.craneTest.programs.length,
+            alive: window.craneTest.programs.filter((program) => program.deref()).length }));
+        assert.deepEqual(programs, { started: kDrawnAgain + 1, alive: 1 });
+    });
 
 // A course page with a copy in each section, more than the browser keeps
 // live WebGL contexts for (web.webglContexts), in a browser that keeps so

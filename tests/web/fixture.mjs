@@ -7,8 +7,8 @@
 // MiniBrowser, on a private Xvfb, through WebDriver (webdriver_pages.mjs).
 // The page is opened from file:// alone in an empty folder, or from the
 // server. Environment: CRANE_TEST_BROWSER (chromium, firefox or webkit),
-// CRANE_TEST_WEB_PAGE (the built page), CRANE_TEST_WEB_PAGE_WITHOUT_PART
-// (its test build, tests/web/without_part.js), CRANE_TEST_SCENE_CHECK (the
+// CRANE_TEST_WEB_PAGE (the built page), CRANE_TEST_WEB_PAGE_WITHOUT_INTERNAL
+// (its test build, tests/web/without_internal.js), CRANE_TEST_SCENE_CHECK (the
 // scene model's checker). A file whose browser, driver or page is missing skips,
 // saying why, before anything is loaded from them.
 import assert from "node:assert/strict";
@@ -28,7 +28,7 @@ import { instrumentPage } from "./instruments.mjs";
 const require = createRequire(import.meta.url);
 const browserName = process.env.CRANE_TEST_BROWSER;
 export const builtPage = process.env.CRANE_TEST_WEB_PAGE;
-const builtPageWithoutPart = process.env.CRANE_TEST_WEB_PAGE_WITHOUT_PART;
+const builtPageWithoutInternal = process.env.CRANE_TEST_WEB_PAGE_WITHOUT_INTERNAL;
 export const sceneCheck = process.env.CRANE_TEST_SCENE_CHECK;
 
 const kSkipped = 77;
@@ -178,17 +178,17 @@ export function useBrowser() {
     const browsers = new Map();
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-page-"));
     const pageFile = path.join(folder, "crane.html");
-    const pageWithoutPartFile = path.join(folder, "without-part.html");
+    const pageWithoutInternalFile = path.join(folder, "without-internal.html");
     const web = { server: null, pageUrl: pathToFileURL(pageFile).href, cannot: browsersOfThisKind.cannot,
         webglContexts: browsersOfThisKind.webglContexts };
     // The page's test build, saved beside it: its address, which fails the
     // case that asks for it where that build is missing.
-    web.pageWithoutPartUrl = () => {
-        assert.ok(builtPageWithoutPart && fs.existsSync(builtPageWithoutPart),
-            `the page's test build ${builtPageWithoutPart} is not built (scripts/web crane_web_test_page makes it)`);
-        if (!fs.existsSync(pageWithoutPartFile))
-            fs.writeFileSync(pageWithoutPartFile, browsersOfThisKind.pageFile(fs.readFileSync(builtPageWithoutPart, "utf8")));
-        return pathToFileURL(pageWithoutPartFile).href;
+    web.pageWithoutInternalUrl = () => {
+        assert.ok(builtPageWithoutInternal && fs.existsSync(builtPageWithoutInternal),
+            `the page's test build ${builtPageWithoutInternal} is not built (scripts/web crane_web_test_page makes it)`);
+        if (!fs.existsSync(pageWithoutInternalFile))
+            fs.writeFileSync(pageWithoutInternalFile, browsersOfThisKind.pageFile(fs.readFileSync(builtPageWithoutInternal, "utf8")));
+        return pathToFileURL(pageWithoutInternalFile).href;
     };
     let xServer = null;
 

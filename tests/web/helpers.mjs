@@ -184,6 +184,16 @@ export const buttonFor = (keys) => `button[aria-keyshortcuts="${keys}"]`;
 export const shownOnThePage = (page, id) =>
     page.evaluate((element) => document.getElementById(element).getClientRects().length > 0, id);
 
+// The page's window and document and its picture listen through the
+// browser's own addEventListener: the program's hold on it, while its window
+// opened, has gone.
+export async function assertListensAsTheBrowserDoes(page) {
+    const shadowed = await page.evaluate(() => Object.entries({ window, document,
+        picture: document.getElementById("picture") }).filter(([, target]) =>
+        Object.prototype.hasOwnProperty.call(target, "addEventListener")).map(([name]) => name));
+    assert.deepEqual(shadowed, [], "these still listen through the program's addEventListener");
+}
+
 // The page said nothing on the console and asked for no dialog.
 export async function assertQuiet(page) {
     assert.deepEqual(await page.consoleSaid(), [], "the page said something on the console");

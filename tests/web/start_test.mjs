@@ -9,7 +9,8 @@ import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 
 import { builtPage, kHeight, kWidth, useBrowser } from "./fixture.mjs";
-import { assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, lastFrame, shownOnThePage } from "./helpers.mjs";
+import { assertListensAsTheBrowserDoes, assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, lastFrame,
+    shownOnThePage } from "./helpers.mjs";
 
 const web = useBrowser();
 const kMostPageBytes = 140 * 1024;
@@ -114,3 +115,17 @@ test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page draws the 
     await assertUpMovesOn(page, kDefaultPose);
     await assertQuiet(page);
 });
+
+// The program notes what SDL listens to while its window opens, in the
+// turns a slow computer starts in too, and then lets the page be.
+for (const { how, options, skip } of [
+    { how: "", options: {}, skip: false },
+    { how: ` on a slow computer (the CPU slowed ${kSlowdown} times)`, options: { cpuSlowdown: kSlowdown },
+        skip: web.cannot.slowTheCpu },
+])
+    test(`once the crane is drawn${how}, the page listens through the browser's own addEventListener`, { skip },
+        async (t) => {
+        const page = await web.open(t, options);
+        await page.waitUntilSettled("the first frame");
+        await assertListensAsTheBrowserDoes(page);
+    });

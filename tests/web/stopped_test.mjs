@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { useBrowser } from "./fixture.mjs";
-import { assertSaidOnce, loseContext, loseWithNoNewContext } from "./helpers.mjs";
+import { assertListensAsTheBrowserDoes, assertSaidOnce, loseContext, loseWithNoNewContext } from "./helpers.mjs";
 
 const web = useBrowser();
 
@@ -57,31 +57,34 @@ test("a browser with WebGL turned off shows its line where the picture would be,
     assert.ok(shown.onThePage, "the failure line is not on the page");
     assert.ok(shown.pictureHidden);
     await assertSaidOnce(page, shown.line);
+    await assertListensAsTheBrowserDoes(page);
 });
 
 // The parts of Emscripten's JavaScript the program reaches past its
 // documented API, each taken away in the page's test build, and the line
 // that names it, in English or in French.
-const kMissingPartLines = {
+const kMissingInternalLines = {
     en: (part) => `crane: this page was built with an Emscripten that has no ${part}, which the program needs`,
     fr: (part) => `crane\u00a0: cette page a été construite avec un Emscripten qui n\u2019a pas ${part}, dont le ` +
         "programme a besoin",
 };
-const kMissingParts = [
+const kMissingInternals = [
     { part: "SDL.receiveEvent", language: "en" },
     { part: "SDL.events", language: "fr" },
     { part: "Asyncify.handleSleep", language: "en" },
 ];
-for (const { part, language } of kMissingParts)
+for (const { part, language } of kMissingInternals)
     test(`built with an Emscripten that has no ${part}, the page shows the line that names it, in ${language}`,
         async (t) => {
         const page = await web.open(t, { firstFrame: false, language,
-            url: `${web.pageWithoutPartUrl()}?without=${encodeURIComponent(part)}` });
+            url: `${web.pageWithoutInternalUrl()}?without=${encodeURIComponent(part)}` });
         const shown = await page.lineShown();
-        assert.equal(shown.line, kMissingPartLines[language](part));
+        assert.equal(shown.line, kMissingInternalLines[language](part));
         assert.equal(shown.lang, language);
+        assert.ok(shown.onThePage, "the failure line is not on the page");
         assert.ok(shown.pictureHidden);
         await assertSaidOnce(page, shown.line);
+        await assertListensAsTheBrowserDoes(page);
     });
 
 // What Emscripten's SDL calls its video driver: a line's value, which the

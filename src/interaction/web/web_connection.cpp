@@ -31,25 +31,33 @@ bool openingWindow = false;
 // Once SDL has made its WebGL context on the picture.
 bool pictureHasWebGl = false;
 
-// The parts of Emscripten's own JavaScript that the program reaches past
-// its documented API, in the order missingEmscriptenPart checks them; a new
-// Emscripten may rename any of them (docs/code.md says what each is for).
-constexpr const char* kEmscriptenParts[] = {"SDL.receiveEvent", "SDL.events", "Asyncify.handleSleep"};
+// The internals of Emscripten's JavaScript that the program reaches past
+// its documented API; a new Emscripten may rename any of them (docs/code.md
+// says what each is for).
+constexpr const char* kEmscriptenInternals[] = {"SDL.receiveEvent", "SDL.events", "Asyncify.handleSleep"};
 
 // clang-format off
-EM_JS(int, missingEmscriptenPart, (), {
-    const present = [
-        typeof SDL !== "undefined" && typeof SDL.receiveEvent === "function",
-        typeof SDL !== "undefined" && Array.isArray(SDL.events),
-        typeof Asyncify !== "undefined" && typeof Asyncify.handleSleep === "function",
-    ];
-    return present.indexOf(false);
+// Whether this Emscripten has the internal NAME; one not known here is missing.
+// Each is read as it is written elsewhere (SDL.events, not through another
+// name for SDL), so that Closure minifies them all alike.
+EM_JS(int, emscriptenHas, (const char* name), {
+    const present = {
+        "SDL.receiveEvent": () => typeof SDL.receiveEvent === "function",
+        "SDL.events": () => Array.isArray(SDL.events),
+        "Asyncify.handleSleep": () => typeof Asyncify.handleSleep === "function",
+    }[UTF8ToString(name)];
+    try {
+        return present && present() ? 1 : 0;
+    } catch (error) {
+        return 0;  // no SDL, or no Asyncify, at all
+    }
 });
 
 // Emscripten's SDL and its browser support listen on the page's window and
-// document as the window opens, and never stop. The page outlives a program
-// it ends (when the browser takes the WebGL context away it draws again with
-// a new one), so the listeners added while the window opens are noted, and
+// document, and on the picture, as the window opens, and never stop. The page
+// outlives a program it ends (when the browser takes the WebGL context away
+// it draws again with a new one, on the same picture where the context is
+// given back), so the listeners added while the window opens are noted, and
 // the page has them removed (craneStopListening): an ended program holds on
 // to nothing. SDL's unload listener is left out: the program needs no word of
 // the page's end, and such a listener keeps the page out of the browser's
@@ -58,13 +66,15 @@ EM_JS(int, missingEmscriptenPart, (), {
 // else is noted.
 EM_JS(void, noteListenersWhileThisRunLasts, (), {
     const noted = Module["craneListenersNoted"];
-    const targets = [window, document];
+    const targets = [window, document, Module["canvas"]];
     for (const target of targets) {
         const add = target.addEventListener;
         target.addEventListener = function(type, listener, options) {
-            if (type === "unload") return;
-            noted.push(() => target.removeEventListener(type, listener, options));
-            add.call(target, type, listener, options);
+            if (this === target) {
+                if (type === "unload") return;
+                noted.push(() => target.removeEventListener(type, listener, options));
+            }
+            add.call(this, type, listener, options);
         };
     }
     queueMicrotask(() => targets.forEach((target) => delete target.addEventListener));
@@ -90,6 +100,9 @@ EM_JS(void, watchPageInput, (), {
         wake();
     };
     Module["canvas"].addEventListener("webglcontextlost", wake);
+});
+
+EM_JS(void, startNotingListeners, (), {
     const noted = [];
     Module["craneListenersNoted"] = noted;
     Module["craneStopListening"] = () => noted.splice(0).forEach((remove) => remove());
@@ -177,11 +190,12 @@ int takeEvent(SDL_Event* event) {
 }  // namespace
 
 void prepareDisplayConnection() {
-    const int missing = missingEmscriptenPart();
-    if (missing >= 0) endWithError(kEmscriptenPartMissing, {kEmscriptenParts[missing]});
-    watchPageInput();
+    for (const char* internal : kEmscriptenInternals)
+        if (emscriptenHas(internal) == 0) endWithError(kEmscriptenInternalMissing, {internal});
+    startNotingListeners();
     openingWindow = true;
     noteListenersWhileThisRunLasts();
+    watchPageInput();
     // Taking text, SDL leaves the page's other keys to the browser (reloading,
     // finding, the menus) instead of cancelling every key press; a letter then
     // also brings a text event, and its frame.
