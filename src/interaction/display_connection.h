@@ -30,7 +30,8 @@ bool windowHasOpenGl();
 // Call once the window is open: finds which window system it is on (X11,
 // Wayland or Win32). A lost connection to an X server or a Wayland
 // compositor then ends the process with one line on stderr and status 1. In
-// a web page the listeners are no longer noted.
+// a web page the listeners are noted no further than the run of the
+// program's code that calls it.
 void watchDisplayConnection();
 
 // A web page keeps the pose of every frame and says it in words, for screen

@@ -63,7 +63,7 @@ inline constexpr FailureLine kWaitFailed{"wait-failed", "waiting for events fail
 // The signal, in words ("a segmentation fault"), and what start-up was doing.
 inline constexpr FailureLine kCrashedStarting{"crashed-starting", "crashed with {} while {}"};
 
-// In a web page: the part of Emscripten's own JavaScript, by its name, that
-// the program needs and the Emscripten it was built with does not have.
+// In a web page: the internal of Emscripten's own JavaScript, by its name,
+// that the program needs and the Emscripten it was built with does not have.
 inline constexpr FailureLine kEmscriptenInternalMissing{
     "emscripten-internal-missing", "this page was built with an Emscripten that has no {}, which the program needs"};

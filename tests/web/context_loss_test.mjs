@@ -106,15 +106,21 @@ test("after a GPU reset, twice, the crane comes back in the pose it had and goes
 
 // Weak references are cleared once the task that read them has ended.
 const kWeakRefsClearedMs = 100;
+// On a slow computer the program gives the browser turns while its window
+// opens, and notes the listeners added after each.
+const kSlowdown = 8;
 const kDrawnAgainBy = [
-    { how: "on a fresh picture, once clicked", drawAgain: (page) => page.click("#picture") },
-    { how: "on its own picture, given its context back",
+    { how: "on a fresh picture, once clicked", drawAgain: (page) => page.click("#picture"), samePicture: false },
+    { how: "on its own picture, given its context back", samePicture: true,
         drawAgain: (page) => page.evaluate(() => window.craneContext.restoreContext()) },
+    { how: `on a fresh picture, once clicked, on a slow computer (the CPU slowed ${kSlowdown} times)`,
+        drawAgain: (page) => page.click("#picture"), samePicture: false, cpuSlowdown: kSlowdown },
 ];
-for (const { how, drawAgain } of kDrawnAgainBy)
+for (const { how, drawAgain, samePicture, cpuSlowdown } of kDrawnAgainBy)
     test(`a crane drawn again five times ${how} holds on to one program: the ended ones are let go`,
-        { skip: web.cannot.collectGarbage }, async (t) => {
-        const page = await web.open(t);
+        { skip: web.cannot.collectGarbage || (cpuSlowdown && web.cannot.slowTheCpu) }, async (t) => {
+        const page = await web.open(t, cpuSlowdown ? { cpuSlowdown } : {});
+        await page.evaluate(() => (document.getElementById("picture").craneFirstPicture = true));
         const kDrawnAgain = 5;
         for (let time = 0; time < kDrawnAgain; time += 1) {
             await loseContext(page);
@@ -122,6 +128,8 @@ for (const { how, drawAgain } of kDrawnAgainBy)
             await drawAgain(page);
             await page.waitForFrameAfter(framesBefore, "the crane drawn again");
         }
+        assert.equal(await page.evaluate(() => document.getElementById("picture").craneFirstPicture === true),
+            samePicture, "the crane was not drawn again on the picture this case asks for");
         // The test's own hold on the last context lost goes.
         await page.evaluate(() => delete window.craneContext);
         await page.collectGarbage();

@@ -185,7 +185,7 @@ export function useBrowser() {
     // case that asks for it where that build is missing.
     web.pageWithoutInternalUrl = () => {
         assert.ok(builtPageWithoutInternal && fs.existsSync(builtPageWithoutInternal),
-            `the page's test build ${builtPageWithoutInternal} is not built (scripts/web crane_web_test_page makes it)`);
+            `the page's test build ${builtPageWithoutInternal} is not built (scripts/web crane_page_without_internal makes it)`);
         if (!fs.existsSync(pageWithoutInternalFile))
             fs.writeFileSync(pageWithoutInternalFile, browsersOfThisKind.pageFile(fs.readFileSync(builtPageWithoutInternal, "utf8")));
         return pathToFileURL(pageWithoutInternalFile).href;

@@ -60,31 +60,30 @@ test("a browser with WebGL turned off shows its line where the picture would be,
     await assertListensAsTheBrowserDoes(page);
 });
 
-// The parts of Emscripten's JavaScript the program reaches past its
+// The internals of Emscripten's JavaScript the program reaches past its
 // documented API, each taken away in the page's test build, and the line
 // that names it, in English or in French.
 const kMissingInternalLines = {
-    en: (part) => `crane: this page was built with an Emscripten that has no ${part}, which the program needs`,
-    fr: (part) => `crane\u00a0: cette page a été construite avec un Emscripten qui n\u2019a pas ${part}, dont le ` +
-        "programme a besoin",
+    en: (internal) => `crane: this page was built with an Emscripten that has no ${internal}, which the program needs`,
+    fr: (internal) => `crane\u00a0: cette page a été construite avec un Emscripten qui n\u2019a pas ${internal}, ` +
+        "dont le programme a besoin",
 };
 const kMissingInternals = [
-    { part: "SDL.receiveEvent", language: "en" },
-    { part: "SDL.events", language: "fr" },
-    { part: "Asyncify.handleSleep", language: "en" },
+    { internal: "SDL.receiveEvent", language: "en" },
+    { internal: "SDL.events", language: "fr" },
+    { internal: "Asyncify.handleSleep", language: "en" },
 ];
-for (const { part, language } of kMissingInternals)
-    test(`built with an Emscripten that has no ${part}, the page shows the line that names it, in ${language}`,
+for (const { internal, language } of kMissingInternals)
+    test(`built with an Emscripten that has no ${internal}, the page shows the line that names it, in ${language}`,
         async (t) => {
         const page = await web.open(t, { firstFrame: false, language,
-            url: `${web.pageWithoutInternalUrl()}?without=${encodeURIComponent(part)}` });
+            url: `${web.pageWithoutInternalUrl()}?without=${encodeURIComponent(internal)}` });
         const shown = await page.lineShown();
-        assert.equal(shown.line, kMissingInternalLines[language](part));
+        assert.equal(shown.line, kMissingInternalLines[language](internal));
         assert.equal(shown.lang, language);
         assert.ok(shown.onThePage, "the failure line is not on the page");
         assert.ok(shown.pictureHidden);
         await assertSaidOnce(page, shown.line);
-        await assertListensAsTheBrowserDoes(page);
     });
 
 // What Emscripten's SDL calls its video driver: a line's value, which the

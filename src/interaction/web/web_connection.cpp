@@ -70,6 +70,8 @@ EM_JS(void, noteListenersWhileThisRunLasts, (), {
     for (const target of targets) {
         const add = target.addEventListener;
         target.addEventListener = function(type, listener, options) {
+            // Called on another element (the method lent), it is that
+            // element's own, not noted.
             if (this === target) {
                 if (type === "unload") return;
                 noted.push(() => target.removeEventListener(type, listener, options));
@@ -99,7 +101,6 @@ EM_JS(void, watchPageInput, (), {
         SDL.events.push({type: type, keyCode: keyCode, location: location});
         wake();
     };
-    Module["canvas"].addEventListener("webglcontextlost", wake);
 });
 
 EM_JS(void, startNotingListeners, (), {
