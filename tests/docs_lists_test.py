@@ -8,10 +8,11 @@ program ends on, by how each ends.
 
 Usage: docs_lists_test.py SOURCE_DIR
 """
-import ast
 import pathlib
 import re
 import sys
+
+from program_lines import failure_lines
 
 source = pathlib.Path(sys.argv[1])
 failures = []
@@ -84,15 +85,9 @@ compare("environment variables", listed_variables, variables, "docs/crane.1's EN
 # line spelled by spellLine (in the crash handler, which raises the signal
 # again) ends by that signal. A line used in neither way is one this test
 # does not know how it ends.
-line_words = {}
+line_words = {constant: "crane: " + english.replace("{}", "...")
+              for _, constant, _, english in failure_lines(program_files)}
 ends = {}
-for path in program_files:
-    # `constexpr FailureLine kName{"name", "English" "continued"};`, as
-    # failure_lines_test.py reads them; the English words are all but the first.
-    definitions = re.findall(r"constexpr\s+FailureLine\s+(\w+)\s*\{(.*?)\};", path.read_text(), re.S)
-    for constant, body in definitions:
-        literals = [ast.literal_eval(literal) for literal in re.findall(r'"(?:[^"\\]|\\.)*"', body)]
-        line_words[constant] = "crane: " + "".join(literals[1:]).replace("{}", "...")
 for path in program_files:
     text = path.read_text()
     for first_argument in re.findall(r"\bendWithError\(([^,){]*)", text):

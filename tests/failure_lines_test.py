@@ -11,29 +11,17 @@ import pathlib
 import re
 import sys
 
+from program_lines import failure_lines
+
 source = pathlib.Path(sys.argv[1])
 failures = []
 
-# `constexpr FailureLine kName{"name", "English" "continued"};`, anywhere in
-# the program's sources.
-C_STRING = r'"(?:[^"\\]|\\.)*"'
-DEFINITION = re.compile(r"constexpr\s+FailureLine\s+(\w+)\s*\{\s*(" + C_STRING + r")\s*,\s*((?:" + C_STRING +
-                        r"\s*)+)\}")
-
-
-def c_string_value(literals):
-    return "".join(bytes(part[1:-1], "utf-8").decode("unicode_escape") for part in re.findall(C_STRING, literals))
-
-
 lines = {}
-for path in sorted((source / "src").rglob("*")):
-    if path.suffix not in (".h", ".cpp"):
-        continue
-    for constant, name, english in DEFINITION.findall(path.read_text()):
-        name = c_string_value(name)
-        if name in lines:
-            failures.append(f"{constant} in {path.name}: the name {name!r} is given twice")
-        lines[name] = "crane: " + c_string_value(english).replace("{}", "…")
+program_files = [path for path in sorted((source / "src").rglob("*")) if path.suffix in (".h", ".cpp")]
+for path, constant, name, english in failure_lines(program_files):
+    if name in lines:
+        failures.append(f"{constant} in {path.name}: the name {name!r} is given twice")
+    lines[name] = "crane: " + english.replace("{}", "…")
 if not lines:
     failures.append("no FailureLine found in src/: the test no longer reads the program's lines")
 

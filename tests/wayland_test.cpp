@@ -110,8 +110,7 @@ protected:
         for (const auto& [name, value] : compositorEnvironment()) environment[name] = value;
         environment["CRANE_TEST_RUNTIME_LOG"] = runtimeLog;
         crane = startProcess(programCommand(CRANE_BINARY), environment);
-        ASSERT_TRUE(
-            waitUntil("the first frame", allowedForTheProgram(kStartTimeout), [&] { return swapLog.count() > 0; }))
+        ASSERT_TRUE(waitUntil("the first frame", atTheProgramsPace(kStartTimeout), [&] { return swapLog.count() > 0; }))
             << "no first frame; the program said: " << readWholeFile(crane.stderrPath);
     }
 
@@ -151,7 +150,7 @@ protected:
         noteWaitingFor("the program to stop drawing");
         const pid_t pid = crane.pid;
         const std::optional<int> settled =
-            swapLog.settled(allowedForTheProgram(kStartTimeout), [pid] { return asleepInPoll(pid); });
+            swapLog.settled(atTheProgramsPace(kStartTimeout), [pid] { return asleepInPoll(pid); });
         EXPECT_TRUE(settled) << "the program kept drawing";
         return settled.value_or(-1);
     }
@@ -187,7 +186,7 @@ protected:
     // Waits until the window shows `pose`.
     void expectPicture(const CranePose& pose, const std::string& context) const {
         std::vector<std::string> differences;
-        const bool shown = waitUntil(context + ": " + describe(pose), allowedForTheProgram(kStartTimeout), [&] {
+        const bool shown = waitUntil(context + ": " + describe(pose), atTheProgramsPace(kStartTimeout), [&] {
             const std::optional<Image> image = capture();
             differences = image ? mismatches(pose, *image) : std::vector<std::string>{"no capture"};
             return differences.empty();
@@ -280,7 +279,7 @@ TEST_F(Wayland, LostCompositorEndsWithStatusOneAndOneLine) {
     settledSwaps();
     stopProcess(compositor);
     noteWaitingFor("the program to end after its compositor");
-    const auto allowed = allowedForTheProgram(2s);
+    const auto allowed = atTheProgramsPace(2s);
     EXPECT_EQ(waitForExit(crane, allowed), std::optional(1))
         << "not ended with status 1 within " << allowed.count() << " ms";
     const std::string errors = readWholeFile(crane.stderrPath);

@@ -114,7 +114,7 @@ int CraneSession::swaps() const { return swapLog.count(); }
 
 std::chrono::milliseconds CraneSession::allowed(std::chrono::milliseconds timeout) const {
     if (waitedOut_) return 0ms;
-    return allowedForTheProgram(timeout);
+    return atTheProgramsPace(timeout);
 }
 
 bool CraneSession::waitForSwaps(int atLeast, std::chrono::milliseconds timeout) const {

@@ -57,8 +57,6 @@ std::chrono::milliseconds atTheProgramsPace(std::chrono::milliseconds duration) 
     return runsEmulated() ? duration * kEmulatedSlowdown : duration;
 }
 
-std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout) { return atTheProgramsPace(timeout); }
-
 std::vector<std::string> programCommand(const std::string& built, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv;
     // chroot, then the system's env, exec the program in their place: the

@@ -21,11 +21,10 @@ std::string environmentValue(const char* name);
 // not that of the processor it was built for.
 bool runsEmulated();
 
-// `duration`, or three times as long for an emulated program, which starts,
-// draws and ends a few times slower.
+// `duration` (a deadline for the program, or a pause between its inputs), or
+// three times as long for an emulated program, which starts, draws and ends
+// a few times slower.
 std::chrono::milliseconds atTheProgramsPace(std::chrono::milliseconds duration);
-// How long a wait on the program may take: `timeout` at the program's pace.
-std::chrono::milliseconds allowedForTheProgram(std::chrono::milliseconds timeout);
 
 // The command that starts the program the tests run, with `arguments`:
 // `built`, or the build CRANE_TEST_BINARY names (sanitized, portable,

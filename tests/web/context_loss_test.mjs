@@ -47,8 +47,7 @@ for (const { held, hold, useWhileHeld } of heldThroughALoss)
     test(`${held} as the WebGL context is taken stops, and the crane comes back in the pose last drawn`, async (t) => {
         const page = await web.open(t);
         const release = await hold(page);
-        await page.waitFor((count) => window.craneTest.frames >= count, `the repeats of ${held}`,
-            (await page.framesDrawn()) + 10);
+        await page.waitForFrames((await page.framesDrawn()) + 10, `the repeats of ${held}`);
         await loseContext(page);
         const stopped = await page.waitUntilSettled("the context went");
         // Firefox tells of the loss a task later: the frame drawn

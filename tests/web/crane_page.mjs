@@ -26,6 +26,8 @@ import assert from "node:assert/strict";
 export const kWaitMs = 10000;
 // How often a wait asks the page again.
 export const kPollMs = 20;
+// A browser's start, and a driver's: its deadline.
+export const kStartMs = 3 * kWaitMs;
 // No frame for this long: the page has stopped drawing.
 const kSettleMs = 200;
 // How long a quiet period lasts, in which no frame may come: many times the
@@ -36,6 +38,13 @@ export const kQuietMs = 300;
 export const kIdleMs = 1000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What only Chromium lets the tests do, with the reason another browser gives.
+export const kOnlyInChromium = {
+    slowTheCpu: "only Chromium lets a test slow its CPU",
+    collectGarbage: "only Chromium lets a test collect the garbage",
+    measureScript: "only Chromium tells how long a page's script has run",
+};
 
 // The centre of the element SELECTOR in the page's viewport, read with no
 // handle to it: a handle would keep the element, and a program listening
@@ -74,10 +83,15 @@ export class CranePage {
         return this.evaluate(() => window.craneTest.frames);
     }
 
+    // Waits until the page has drawn AT_LEAST frames in all.
+    waitForFrames(atLeast, what) {
+        return this.waitFor((count) => window.craneTest && window.craneTest.frames >= count, `${what} (${atLeast} frames in all)`,
+            atLeast);
+    }
+
     // Waits for a frame past the frame AFTER (a count of frames drawn).
     waitForFrameAfter(after, what) {
-        return this.waitFor((count) => window.craneTest && window.craneTest.frames > count, `${what} (a frame after ${after})`,
-            after);
+        return this.waitForFrames(after + 1, what);
     }
 
     // Waits until no frame has come for a while since it was called: the

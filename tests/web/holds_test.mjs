@@ -90,8 +90,7 @@ test("an on-screen button held down stops when the browser cancels the touch", a
     const page = await web.open(t);
     const button = buttonFor("ArrowDown");
     await page.holdPointerOn(button);
-    await page.waitFor((count) => window.craneTest.frames >= count, "the held button's repeats",
-        (await page.framesDrawn()) + 5);
+    await page.waitForFrames((await page.framesDrawn()) + 5, "the held button's repeats");
     // As when a gesture or the system takes the touch: the pointer itself is still down.
     await page.evaluate((selector) => document.querySelector(selector)
         .dispatchEvent(new PointerEvent("pointercancel", { bubbles: true, pointerId: 1 })), button);

@@ -98,8 +98,7 @@ test("each move of the pointer over the picture draws one frame", async (t) => {
     const [x, y] = await page.centreOf("#picture");
     const moves = 5;
     for (let i = 0; i < moves; i += 1) await page.pointerTo(x - 50 + 10 * i, y - 50);
-    await page.waitFor((count) => window.craneTest.frames >= count, "a frame for each pointer motion",
-        framesBefore + moves);
+    await page.waitForFrames(framesBefore + moves, "a frame for each pointer motion");
     await page.waitUntilSettled("the pointer stopped");
     assert.equal(await page.framesDrawn(), framesBefore + moves);
     assertShows(await lastFrame(page), kDefaultPose);

@@ -6,13 +6,11 @@
 import { createRequire } from "node:module";
 
 import { chromiumArguments } from "./browser.mjs";
-import { CranePage, kPollMs, kWaitMs } from "./crane_page.mjs";
+import { CranePage, kOnlyInChromium, kPollMs, kStartMs, kWaitMs } from "./crane_page.mjs";
 import { instrumentPage } from "./instruments.mjs";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
-
-const kStartMs = 3 * kWaitMs;
 
 class PuppeteerFrame extends CranePage {
     // FRAME: puppeteer's Frame, or its Page for the page in a tab.
@@ -210,9 +208,9 @@ export function puppeteerBrowsers({ name, program, width, height }) {
         width, height,
         // What the tests cannot do in this browser, and why.
         cannot: {
-            slowTheCpu: !chromium && "only Chromium lets a test slow its CPU",
-            collectGarbage: !chromium && "only Chromium lets a test collect the garbage",
-            measureScript: !chromium && "only Chromium tells how long a page's script has run",
+            slowTheCpu: !chromium && kOnlyInChromium.slowTheCpu,
+            collectGarbage: !chromium && kOnlyInChromium.collectGarbage,
+            measureScript: !chromium && kOnlyInChromium.measureScript,
             giveSeveralLanguages: false,
             focusTheWindow: false,
             tellAPageFromDiskItsErrors: false,

@@ -12,7 +12,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 
-import { CranePage, kPollMs, kWaitMs } from "./crane_page.mjs";
+import { CranePage, kOnlyInChromium, kPollMs, kStartMs, kWaitMs } from "./crane_page.mjs";
 import { instrumentPage, recordWhatThePageSays } from "./instruments.mjs";
 
 const require = createRequire(import.meta.url);
@@ -21,7 +21,6 @@ const { Executor, HttpClient } = require("selenium-webdriver/http");
 const { waitForServer } = require("selenium-webdriver/http/util");
 const { findFreePort } = require("selenium-webdriver/net/portprober");
 
-const kStartMs = 3 * kWaitMs;
 // The driver ends a page load that takes longer than this, and answers
 // with an error. Scripts have no deadline of the driver's: WebKit's would
 // set a timer in the page for each, which an idle page would show; the
@@ -280,9 +279,7 @@ export function webDriverBrowsers({ program, browser, width, height }) {
     return {
         width, height,
         cannot: {
-            slowTheCpu: "only Chromium lets a test slow its CPU",
-            collectGarbage: "only Chromium lets a test collect the garbage",
-            measureScript: "only Chromium tells how long a page's script has run",
+            ...kOnlyInChromium,
             giveSeveralLanguages: "WebKitGTK gives its pages only the reader's first language",
             focusTheWindow: "WebKitGTK's window under Xvfb never has the focus, so no page in it sees one",
             tellAPageFromDiskItsErrors: "WebKit tells a page opened from disk no more of its own errors than " +
