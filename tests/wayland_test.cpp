@@ -269,7 +269,9 @@ TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
     EXPECT_GE(afterPress - frames, 1) << "frames of a lone press";
     EXPECT_LE(afterPress - frames, kMostLonePressFrames) << "frames of a lone press";
     EXPECT_LE(wakeupsIn(500ms), 5) << "wakeups in half a second after the lone press";
-    EXPECT_EQ(swapLog.count(), afterPress) << "frames in half a second after the lone press";
+    // The last of wtype's events may come after the frames settled; a repeat
+    // would bring one frame every 10 ms.
+    EXPECT_LE(swapLog.count() - frames, kMostLonePressFrames) << "frames of a lone press, half a second on";
     expectPicture({45, -19, *cable}, "half a second after a lone press");
 }
 
