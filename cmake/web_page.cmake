@@ -36,8 +36,11 @@ function(crane_web_page target shell page page_target)
     set(console ${PROJECT_SOURCE_DIR}/src/interaction/web/emscripten_console.js)
     set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${parts})
     # Closure minifies the page's JavaScript to half its weight: emcc runs
-    # the one given (scripts/web installs the one it needs).
+    # the one given (scripts/web installs the one it needs), and web_page.py
+    # the same on the shell's own scripts.
+    set(minify "")
     if(CRANE_CLOSURE_COMPILER)
+        set(minify --closure ${CRANE_CLOSURE_COMPILER})
         target_link_options(${target} PRIVATE --closure=1)
         set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER
                               "${CMAKE_COMMAND};-E;env;EM_CLOSURE_COMPILER=${CRANE_CLOSURE_COMPILER}")
@@ -60,7 +63,7 @@ function(crane_web_page target shell page page_target)
                         "SHELL:--pre-js ${console}" $<$<CONFIG:MinSizeRel>:-Oz>)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${console})
     add_custom_command(OUTPUT ${page}
-        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${shell} ${program_block}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/web_page.py ${minify} ${shell} ${program_block}
                 ${parts}/${target}.js ${parts}/${target}.wasm ${page} ${arg_ICON}
         DEPENDS ${target} ${shell} ${program_block} ${arg_ICON} ${PROJECT_SOURCE_DIR}/cmake/web_page.py VERBATIM)
     if(arg_EXCLUDE_FROM_ALL)
