@@ -11,13 +11,16 @@
 
 namespace {
 
-// The values, and the English line, are UTF-8 bytes of the lengths given.
-// clang-format off
-EM_JS(void, showFailureLine, (const char* name, const char* english, int englishLength, const char* const* values,
+// The values are UTF-8 bytes of the lengths given. The English line is
+// spelt here, as spellLine does: the page's JavaScript holds the pieces for
+// fewer bytes than the program's own code would.
+EM_JS(void, showFailureLine, (const char* program, const char* name, const char* english, const char* const* values,
                               const int* lengths, int count), {
     const said = [];
     for (let i = 0; i < count; i += 1) said.push(UTF8ToString(HEAP32[(values >> 2) + i], HEAP32[(lengths >> 2) + i]));
-    const line = UTF8ToString(english, englishLength);
+    const spelt = UTF8ToString(english).split("{}").reduce((done, piece, i) =>
+        done + (i <= said.length ? said[i - 1] : "{}") + piece);
+    const line = UTF8ToString(program) + ": " + spelt;
     if (Module["craneFailed"]) Module["craneFailed"](UTF8ToString(name), said, line); else console.error(line);
 });
 // clang-format on
@@ -52,11 +55,5 @@ void writeErrorLine(const FailureLine& line, const LineValues& values) {
         pointers[count] = value.data();
         lengths[count++] = static_cast<int>(value.size());
     }
-    static char english[kMostValues * sizeof(ValueText) + 256];
-    std::size_t length = 0;
-    const auto append = [&length](std::string_view piece) { appendText(english, length, sizeof english, piece); };
-    append(kProgramName);
-    append(": ");
-    spellLine(line, values.begin(), values.size(), append);
-    showFailureLine(line.name, english, static_cast<int>(length), pointers, lengths, count);
+    showFailureLine(kProgramName, line.name, line.english, pointers, lengths, count);
 }
