@@ -14,6 +14,7 @@ namespace {
 // The values are UTF-8 bytes of the lengths given. The English line is
 // spelt here, as spellLine does: the page's JavaScript holds the pieces for
 // fewer bytes than the program's own code would.
+// clang-format off
 EM_JS(void, showFailureLine, (const char* program, const char* name, const char* english, const char* const* values,
                               const int* lengths, int count), {
     const said = [];
