@@ -23,7 +23,7 @@ file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/page.html)
 # context when the browser takes one away). emcc writes the script and the
 # WebAssembly apart, where the build keeps its own files; the page alone
 # goes where PAGE says.
-set(CRANE_CLOSURE_COMPILER "" CACHE FILEPATH "The Closure Compiler emcc minifies the web page with")
+set(CRANE_CLOSURE_COMPILER "" CACHE FILEPATH "The Closure Compiler that minifies the web page's JavaScript")
 if(NOT CRANE_CLOSURE_COMPILER)
     message(WARNING "crane: the web page is linked without the Closure Compiler, at about twice its weight; "
                     "scripts/web installs it, or give one with -DCRANE_CLOSURE_COMPILER=PATH")
