@@ -35,9 +35,9 @@ function(crane_web_page target shell page page_target)
     set(program_block ${PROJECT_SOURCE_DIR}/src/interaction/web/program.html)
     set(console ${PROJECT_SOURCE_DIR}/src/interaction/web/emscripten_console.js)
     set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${parts})
-    # Closure minifies the page's JavaScript to half its weight: emcc runs
-    # the one given (scripts/web installs the one it needs), and web_page.py
-    # the same on the shell's own scripts.
+    # Closure minifies the page's JavaScript to under half its weight: emcc
+    # runs the one given (scripts/web installs the one it needs), and
+    # web_page.py the same on the shell's own scripts.
     set(minify "")
     if(CRANE_CLOSURE_COMPILER)
         set(minify --closure ${CRANE_CLOSURE_COMPILER})
