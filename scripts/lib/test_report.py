@@ -18,7 +18,7 @@ import xml.etree.ElementTree as ElementTree
 
 SHOWN_NAMES = 3
 RUNTIMES = ("classic", "compat", "sdl3")
-# A case that does not apply to its runtime, build or browser says so with
+# A case that does not apply to its runtime or build says so with
 # this at the start of its skip's reason; it never counts as not run.
 NOT_FOR_THIS_STACK = "not for this stack: "
 
