@@ -4,7 +4,9 @@
 nothing missing and nothing stale: the README's table of what each release
 tests against tests/must_run.txt, and its build packages against the
 scripts' BUILD_PACKAGES; docs/tests.md's build options against the CMake
-files' cache entries; docs/crane.1's ENVIRONMENT against the variables the
+files' cache entries; docs/code.md's tables of the web program's Module
+fields and of the Emscripten internals it checks against the web sources;
+docs/crane.1's ENVIRONMENT against the variables the
 program reads and sets, and its EXIT STATUS against the lines the program
 ends on, by how each ends.
 
@@ -128,6 +130,35 @@ def build_options_defined():
     return options
 
 
+WEB_FILES = sorted((source / "src/interaction/web").glob("*"))
+
+
+def module_fields_defined():
+    """The page's and the program's own fields of the program's Module: every
+    crane... name in src/interaction/web/ (Emscripten's hooks are not theirs)."""
+    return {name for path in WEB_FILES for name in re.findall(r"\b(crane[A-Z]\w*)", path.read_text())}
+
+
+def module_fields_documented():
+    """The fields in docs/code.md's table of them, by name, less Emscripten's."""
+    rows = table_cells(markdown_section("docs/code.md", "The page and the program"))
+    return {name for row in rows for name in re.findall(r"`(crane[A-Z]\w*)", row[0])}
+
+
+def emscripten_internals_defined():
+    """kEmscriptenInternals, the internals the program checks as it starts."""
+    text = (source / "src/interaction/web/web_connection.cpp").read_text()
+    found = re.search(r"\bkEmscriptenInternals\[\]\s*=\s*\{([^}]*)\}", text)
+    return set(re.findall(r'"([\w.]+)"', found.group(1))) if found else set()
+
+
+def emscripten_internals_documented():
+    """docs/code.md's table of internals: its rows whose first cell is one
+    dotted name."""
+    rows = table_cells(markdown_section("docs/code.md", "The page and the program"))
+    return {name.group(1) for row in rows if (name := re.fullmatch(r"`(\w+\.\w+)`", row[0]))}
+
+
 def build_options_documented():
     return set(re.findall(r"^\| `(\w+)`", markdown_section("docs/tests.md", "Build options"), re.M))
 
@@ -140,6 +171,10 @@ LISTS = [
      "which BUILD_PACKAGES in scripts/lib/common.sh does not hold"),
     ("build options", "docs/tests.md's Build options", build_options_documented, build_options_defined,
      "which the code does not define"),
+    ("Module fields", "docs/code.md's table of the Module's fields", module_fields_documented,
+     module_fields_defined, "which src/interaction/web/ does not use"),
+    ("Emscripten internals", "docs/code.md's table of internals", emscripten_internals_documented,
+     emscripten_internals_defined, "which kEmscriptenInternals does not hold"),
 ]
 counts = {}
 for what, where, documented, defined, stale in LISTS:
