@@ -6,9 +6,9 @@ tests against tests/must_run.txt, and its build packages against the
 scripts' BUILD_PACKAGES; docs/tests.md's build options against the CMake
 files' cache entries; docs/code.md's tables of the web program's Module
 fields and of the Emscripten internals it checks against the web sources;
-docs/crane.1's ENVIRONMENT against the variables the
-program reads and sets, and its EXIT STATUS against the lines the program
-ends on, by how each ends.
+docs/crane.1's ENVIRONMENT against the variables the program reads and
+sets, and its EXIT STATUS against the lines the program ends on, by how
+each ends. And each goal the benchmark prints is in docs/benchmark.md.
 
 Usage: docs_lists_test.py SOURCE_DIR
 """
@@ -176,7 +176,21 @@ LISTS = [
     ("Emscripten internals", "docs/code.md's table of internals", emscripten_internals_documented,
      emscripten_internals_defined, "which kEmscriptenInternals does not hold"),
 ]
-counts = {}
+# The benchmark's goals: each goal the benchmark prints as a number ("goal ≤
+# 1.05", "goal 0") is in docs/benchmark.md's Goals, 0 as "none". A goal it
+# works out as it runs (two refreshes) is not read.
+goals_text = markdown_section("docs/benchmark.md", "Goals")
+goal_numbers = set(re.findall(r"\d+(?:\.\d+)?", goals_text))
+bench_goals = set()
+for path in (source / "bench/crane_bench.cpp", source / "bench/web_bench.mjs"):
+    bench_goals.update(re.findall(r"\bgoal (?:≤ )?(\d+(?:\.\d+)?)", path.read_text()))
+if not bench_goals:
+    failures.append("found no goals in bench/: the test no longer reads them")
+for goal in sorted(bench_goals):
+    if goal not in goal_numbers and not (goal == "0" and re.search(r"\bnone\b", goals_text)):
+        failures.append(f"docs/benchmark.md's Goals does not give the benchmark's goal {goal}")
+
+counts = {"benchmark goals": len(bench_goals)}
 for what, where, documented, defined, stale in LISTS:
     defined_names = defined()
     compare(what, documented(), defined_names, where, stale)
