@@ -179,8 +179,20 @@ export class CranePage {
         }
     }
 
+    // READER's answer: a function run in this page (or, for a page read from
+    // its host, in the host page) whose first argument is the frame id of the
+    // page it reads there, or null for that page itself.
+    read(reader, ...args) {
+        return this.evaluate(reader, null, ...args);
+    }
+
+    // Waits until READER (as read() runs it) answers true.
+    waitForReading(reader, what, ...args) {
+        return this.waitFor(reader, what, null, ...args);
+    }
+
     framesDrawn() {
-        return this.evaluate(() => window.craneTest.frames);
+        return this.read((frame) => (frame ? document.getElementById(frame).contentWindow : window).craneTest.frames);
     }
 
     // Waits until the page has drawn AT_LEAST frames in all.
@@ -197,9 +209,11 @@ export class CranePage {
     // Waits until no frame has come for a while since it was called: the
     // page has stopped drawing. Returns the frames drawn.
     async waitUntilSettled(what = "the input was let go") {
-        const from = await this.evaluate(() => performance.now());
-        await this.waitFor((since, quietMs) => performance.now() - Math.max(since, window.craneTest.lastFrameAt) >= quietMs,
-            `no frame for ${kSettleMs} ms after ${what}`, from, kSettleMs);
+        const from = await this.read((frame) => (frame ? document.getElementById(frame).contentWindow : window).performance.now());
+        await this.waitForReading((frame, since, quietMs) => {
+            const read = frame ? document.getElementById(frame).contentWindow : window;
+            return read.performance.now() - Math.max(since, read.craneTest.lastFrameAt) >= quietMs;
+        }, `no frame for ${kSettleMs} ms after ${what}`, from, kSettleMs);
         return this.framesDrawn();
     }
 
@@ -363,5 +377,24 @@ export class CranePage {
             return { line: failure.textContent, lang: failure.lang, onThePage: failure.getClientRects().length > 0,
                 pictureHidden: document.getElementById("picture").getClientRects().length === 0 };
         });
+    }
+}
+
+// A page in a frame, read from its host page alone, as a frame from the
+// same origin may be: only readers (read(), waitForReading()) run, in the
+// host page, and reach into the frame's window as properties, which no
+// security policy forbids. A page to read, and not to use: going into the
+// frame to read it gives it the focus in WebKit.
+export class ReadFromTheHost extends CranePage {
+    async evaluate(fn) {
+        throw new Error(`a page read from its host runs readers alone, not ${fn.name || "this script"}`);
+    }
+
+    read(reader, ...args) {
+        return this.host.evaluate(reader, this.frameId, ...args);
+    }
+
+    waitForReading(reader, what, ...args) {
+        return this.host.waitFor(reader, what, this.frameId, ...args);
     }
 }

@@ -66,9 +66,10 @@ export const instrumentsRead = (target) => target.evaluate(() => ({ ...window.cr
 // The holds the page saw since the last call, each { held, ms }:
 // `held` is the key's code, or "pointer".
 export const holdsSeen = (target) =>
-    target.evaluate(() => {
-        const holds = window.craneTest.holds;
-        window.craneTest.holds = [];
+    target.read((frame) => {
+        const watch = (frame ? document.getElementById(frame).contentWindow : window).craneTest;
+        const holds = watch.holds;
+        watch.holds = [];
         return holds;
     });
 
@@ -107,9 +108,10 @@ const kPoseWords = {
 // The pose the page says in words, for screen readers, read back, in the
 // language the page says it is in.
 export async function poseSpoken(target) {
-    const { text, live, language } = await target.evaluate(() => {
-        const element = document.getElementById("pose");
-        return { text: element.textContent, live: element.getAttribute("aria-live"), language: document.documentElement.lang };
+    const { text, live, language } = await target.read((frame) => {
+        const read = frame ? document.getElementById(frame).contentDocument : document;
+        const element = read.getElementById("pose");
+        return { text: element.textContent, live: element.getAttribute("aria-live"), language: read.documentElement.lang };
     });
     assert.equal(live, "polite", "the pose in words is not a polite live region");
     assert.ok(kPoseWords[language], `the page says it is in "${language}"`);

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { sleep } from "./crane_page.mjs";
+import { ReadFromTheHost, sleep } from "./crane_page.mjs";
 import { closeAtEnd, useBrowser } from "./fixture.mjs";
 import { assertQuiet, assertShowsAndSays, assertUpMovesOn, assertUpMovesOnInFrame, holdsSeen, kDefaultPose,
     poseSpoken } from "./helpers.mjs";
@@ -77,16 +77,16 @@ for (const { name, frame } of embeddings)
         assert.equal(await crane.evaluate(() => window.scrollY), 0, "the arrows scrolled the crane's page");
     });
 
-// With two copies on one page, each clicked, the other copy is only read:
-// its page's scripts are run through the browser's driver, which gives it
-// no focus (the keys that must not reach it would show one).
+// With two copies on one page, each clicked, the other copy is read from
+// the host page: going into its frame may give it the focus. The copies are
+// under the strict policy, which the reads from the host page meet too.
 for (const { clicked, other } of [{ clicked: 0, other: 1 }, { clicked: 1, other: 0 }])
     test(`with two copies on one page, the keys reach copy ${clicked} once clicked, and copy ${other} draws nothing`,
         async (t) => {
-        const crane = { src: web.server.url("/crane.html") };
+        const crane = { src: web.server.url("/crane.html?policy=strict") };
         const { page, cranes } = await web.openHost(t, { path: "/two.html", frames: [crane, crane] });
         if (clicked === 1) await cranes[0].clickPictureInFrame();
-        const readOnly = await page.inFrame(`crane${other}`);
+        const readOnly = new ReadFromTheHost(page, `crane${other}`);
         await cranes[clicked].clickPictureInFrame();
         const otherFrames = await readOnly.waitUntilSettled("the other copy lost the focus");
         const otherPose = await poseSpoken(readOnly);
