@@ -15,12 +15,19 @@ const kRun = `${process.pid}.${crypto.randomBytes(6).toString("hex")}`;
 let groupsMade = 0;
 
 // The watchdog: once its standard input ends, it kills every process with
-// the run's mark, again until none is left (one may have started another
-// as it was killed). Its own environment has no mark.
+// the run's mark, and the process group each one leads (Chromium's own
+// processes start with an environment of their own), again until none is
+// left (one may have started another as it was killed). Its own
+// environment has no mark.
 const kWatchdog = `cat >/dev/null
 for round in $(seq 100); do
     pids=$(grep -lzsF "${kMark}=$1/" /proc/[0-9]*/environ | cut -d/ -f3)
     [ -n "$pids" ] || exit 0
+    for pid in $pids; do
+        stat=$(cat /proc/$pid/stat 2>/dev/null) || continue
+        set -- $1 \${stat##*) }
+        [ "$4" != "$pid" ] || kill -KILL "-$pid" 2>/dev/null
+    done
     kill -KILL $pids 2>/dev/null
     sleep 0.05
 done`;
@@ -50,8 +57,8 @@ export function processGroup(environment = process.env) {
     return { environment: { ...environment, [kMark]: mark }, end: () => endMarked(`${kMark}=${mark}\0`) };
 }
 
-// Every process whose environment holds the entry ENTRY, killed, again
-// until none is left.
+// Every process whose environment holds the entry ENTRY, killed with the
+// process group it leads, again until none is left.
 function endMarked(entry) {
     const kMostRounds = 100;
     for (let round = 0; round < kMostRounds; round += 1) {
@@ -60,6 +67,7 @@ function endMarked(entry) {
         if (!marked.length) return;
         for (const pid of marked) {
             try {
+                if (leadsItsGroup(pid)) process.kill(-Number(pid), "SIGKILL");
                 process.kill(Number(pid), "SIGKILL");
             } catch {
                 // It ended meanwhile.
@@ -76,5 +84,16 @@ function readEnvironment(pid) {
         return `\0${fs.readFileSync(`/proc/${pid}/environ`, "latin1")}`;
     } catch {
         return "";
+    }
+}
+
+// Whether the process PID leads its process group (its status's fifth
+// field, after the name in brackets, which may hold spaces).
+function leadsItsGroup(pid) {
+    try {
+        const status = fs.readFileSync(`/proc/${pid}/stat`, "latin1");
+        return status.slice(status.lastIndexOf(")") + 2).split(" ")[2] === pid;
+    } catch {
+        return false;
     }
 }
