@@ -24,7 +24,7 @@ import { pathToFileURL } from "node:url";
 import { findOnPath } from "./browser.mjs";
 import { kWaitMs, optionsTaken } from "./crane_page.mjs";
 import { instrumentPage } from "./instruments.mjs";
-import { processGroup } from "./processes.mjs";
+import { endEveryProcess, processGroup } from "./processes.mjs";
 
 const require = createRequire(import.meta.url);
 const browserName = process.env.CRANE_TEST_BROWSER;
@@ -217,6 +217,7 @@ export function useBrowser() {
             }
         } finally {
             xServer?.end();
+            endEveryProcess();
             web.server?.server.close();
             fs.rmSync(folder, { recursive: true, force: true });
         }

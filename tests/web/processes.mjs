@@ -57,6 +57,12 @@ export function processGroup(environment = process.env) {
     return { environment: { ...environment, [kMark]: mark }, end: () => endMarked(`${kMark}=${mark}\0`) };
 }
 
+// Every process of the run ended, whichever group it is in: what a close
+// that failed left running would otherwise keep this process from ending.
+export function endEveryProcess() {
+    endMarked(`${kMark}=${kRun}/`);
+}
+
 // Every process whose environment holds the entry ENTRY, killed with the
 // process group it leads, again until none is left.
 function endMarked(entry) {
