@@ -64,13 +64,18 @@ export function endEveryProcess() {
 }
 
 // Every process whose environment holds the entry ENTRY, killed with the
-// process group it leads, again until none is left.
+// process group it leads, again until none is left (a process killed keeps
+// its environment until it has gone), within a deadline.
+const kEndMs = 5000;
+const kEndPollMs = 10;
 function endMarked(entry) {
-    const kMostRounds = 100;
-    for (let round = 0; round < kMostRounds; round += 1) {
+    const deadline = Date.now() + kEndMs;
+    for (;;) {
         const marked = fs.readdirSync("/proc").filter((pid) => /^\d+$/.test(pid) && Number(pid) !== process.pid &&
             readEnvironment(pid).includes(`\0${entry}`));
         if (!marked.length) return;
+        if (Date.now() >= deadline)
+            throw new Error(`processes ${marked.join(", ")} (marked ${entry.replace("\0", "")}) still run ${kEndMs} ms after SIGKILL`);
         for (const pid of marked) {
             try {
                 if (leadsItsGroup(pid)) process.kill(-Number(pid), "SIGKILL");
@@ -79,8 +84,8 @@ function endMarked(entry) {
                 // It ended meanwhile.
             }
         }
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, kEndPollMs);
     }
-    throw new Error(`processes marked ${entry.slice(0, -1)} still run after ${kMostRounds} rounds of SIGKILL`);
 }
 
 // A process's environment as it started, each entry after a NUL; empty
