@@ -5,6 +5,8 @@
 // it still held down let go. Headless Chromium, or Firefox on a private
 // Xvfb, are driven by puppeteer-core (puppeteer_pages.mjs); WebKitGTK's
 // MiniBrowser, on a private Xvfb, through WebDriver (webdriver_pages.mjs).
+// Every process they start ends when this one does, however it ends
+// (processes.mjs).
 // The page is opened from file:// alone in an empty folder, or from the
 // server. Environment: CRANE_TEST_BROWSER (chromium, firefox or webkit),
 // CRANE_TEST_WEB_PAGE (the built page), CRANE_TEST_WEB_PAGE_WITHOUT_INTERNAL

@@ -305,12 +305,15 @@ export function webDriverBrowsers({ program, browser, width, height }) {
         width, height, cannot,
         // WebKit keeps 16 live WebGL contexts, and never gives one back.
         webglContexts: { kept: 16, givesBack: false, browser: {} },
-        // The page with the instruments first in its head.
+        // The page with the instruments first in its head, which must come
+        // once, and before any script of the page's.
         pageFile(built) {
             const instruments = `<script>(${instrumentPage})(${width}, ${height}); (${recordWhatThePageSays})();</script>`;
-            const head = built.indexOf("<head>");
-            if (head < 0) throw new Error("the page has no <head>");
-            return built.slice(0, head + 6) + instruments + built.slice(head + 6);
+            const kHead = "<head>";
+            const head = built.indexOf(kHead);
+            if (head < 0 || built.indexOf(kHead, head + 1) >= 0 || built.slice(0, head).includes("<script"))
+                throw new Error("the page has no single <head> before its scripts, for the instruments to come first");
+            return built.slice(0, head + kHead.length) + instruments + built.slice(head + kHead.length);
         },
         // The options a tab takes, and those that need a browser of its own
         // (the devicePixelRatio is GTK's scale of the window, set as the
