@@ -33,6 +33,8 @@ class PuppeteerFrame extends CranePage {
             await this.browser.command(`the wait for ${what}`,
                 () => this.frame.waitForFunction(condition, { timeout: kWaitMs, polling: kPollMs }, ...args));
         } catch (error) {
+            // A wait that had no answer at all says so itself.
+            if (this.browser.ended) throw error;
             throw new Error(`waited ${kWaitMs} ms for ${what}: ${error.message}`);
         }
     }
@@ -262,15 +264,14 @@ export function puppeteerBrowsers({ name, program, width, height }) {
                         const args = chromiumArguments();
                         if (!webGl) args.push("--disable-webgl", "--disable-3d-apis");
                         if (languages) args.push(`--lang=${languages[0]}`, `--accept-lang=${languages.join(",")}`);
-                        return puppeteer.launch({ executablePath: program, headless: true, args, timeout: kStartMs,
-                            protocolTimeout: 2 * kStartMs, env: group.environment });
+                        return puppeteer.launch({ executablePath: program, headless: true, args, timeout: kStartMs, env: group.environment });
                     }
                     const prefs = {};
                     if (!webGl) prefs["webgl.disabled"] = true;
                     if (languages) prefs["intl.accept_languages"] = languages.join(", ");
                     if (webglContextsKept) prefs["webgl.max-contexts-per-principal"] = webglContextsKept;
                     return puppeteer.launch({ browser: "firefox", executablePath: program, headless: false, timeout: kStartMs,
-                        protocolTimeout: 2 * kStartMs, env: group.environment, extraPrefsFirefox: prefs });
+                        env: group.environment, extraPrefsFirefox: prefs });
                 }, kStartMs + kWaitMs);
             } catch (error) {
                 browser.end("it did not start");
