@@ -5,10 +5,10 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { sleep } from "./crane_page.mjs";
+import { kPollMs, kWaitMs, sleep } from "./crane_page.mjs";
 import { kDrawAgainLine, useBrowser } from "./fixture.mjs";
 import { assertDrawnAgainAndGoesOn, assertQuiet, assertSaidOnce, assertShows, assertUpMovesOn, buttonFor,
-    kDefaultPose, kLostLine, lastFrame, loseContext, loseWithNoNewContext, moveAway, poseSpoken } from "./helpers.mjs";
+    kDefaultPose, kLostLine, kSlowComputer, lastFrame, loseContext, loseWithNoNewContext, moveAway, poseSpoken } from "./helpers.mjs";
 
 const web = useBrowser();
 
@@ -103,17 +103,29 @@ test("after a GPU reset, twice, the crane comes back in the pose it had and goes
     await assertQuiet(page);
 });
 
-// Weak references are cleared once the task that read them has ended.
-const kWeakRefsClearedMs = 100;
+// The programs the page started, and those still alive, once the garbage
+// has been collected with no task holding them: a weak reference read in a
+// task keeps its target until that task ends, so the garbage is collected
+// again, each time in a task of its own, until only one is alive or the
+// wait's deadline has passed.
+async function programsAfterTheGarbage(page) {
+    const deadline = Date.now() + kWaitMs;
+    for (;;) {
+        await page.collectGarbage();
+        const programs = await page.evaluate(() => ({ started: window.craneTest.programs.length,
+            alive: window.craneTest.programs.filter((program) => program.deref()).length }));
+        if (programs.alive <= 1 || Date.now() >= deadline) return programs;
+        await sleep(kPollMs);
+    }
+}
 // On a slow computer the program gives the browser turns while its window
 // opens, and notes the listeners added after each.
-const kSlowdown = 8;
 const kDrawnAgainBy = [
     { how: "on a fresh picture, once clicked", drawAgain: (page) => page.click("#picture"), samePicture: false },
     { how: "on its own picture, given its context back", samePicture: true,
         drawAgain: (page) => page.evaluate(() => window.craneContext.restoreContext()) },
-    { how: `on a fresh picture, once clicked, on a slow computer (the CPU slowed ${kSlowdown} times)`,
-        drawAgain: (page) => page.click("#picture"), samePicture: false, cpuSlowdown: kSlowdown },
+    { how: `on a fresh picture, once clicked, on a slow computer (the CPU slowed ${kSlowComputer} times)`,
+        drawAgain: (page) => page.click("#picture"), samePicture: false, cpuSlowdown: kSlowComputer },
 ];
 for (const { how, drawAgain, samePicture, cpuSlowdown } of kDrawnAgainBy)
     test(`a crane drawn again five times ${how} holds on to one program: the ended ones are let go`,
@@ -131,12 +143,8 @@ for (const { how, drawAgain, samePicture, cpuSlowdown } of kDrawnAgainBy)
             samePicture, "the crane was not drawn again on the picture this case asks for");
         // The test's own hold on the last context lost goes.
         await page.evaluate(() => delete window.craneContext);
-        await page.collectGarbage();
-        await sleep(kWeakRefsClearedMs);
-        await page.collectGarbage();
-        const programs = await page.evaluate(() => ({ started: window.craneTest.programs.length,
-            alive: window.craneTest.programs.filter((program) => program.deref()).length }));
-        assert.deepEqual(programs, { started: kDrawnAgain + 1, alive: 1 });
+        assert.deepEqual(await programsAfterTheGarbage(page), { started: kDrawnAgain + 1, alive: 1 },
+            `the ended programs were still alive after ${kWaitMs} ms of collecting the garbage`);
     });
 
 // A course page with a copy in each section, more than the browser keeps

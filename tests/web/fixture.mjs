@@ -5,6 +5,8 @@
 // it still held down let go. Headless Chromium, or Firefox on a private
 // Xvfb, are driven by puppeteer-core (puppeteer_pages.mjs); WebKitGTK's
 // MiniBrowser, on a private Xvfb, through WebDriver (webdriver_pages.mjs).
+// Every process they start ends when this one does, however it ends
+// (processes.mjs).
 // The page is opened from file:// alone in an empty folder, or from the
 // server. Environment: CRANE_TEST_BROWSER (chromium, firefox or webkit),
 // CRANE_TEST_WEB_PAGE (the built page), CRANE_TEST_WEB_PAGE_WITHOUT_INTERNAL
@@ -22,8 +24,9 @@ import { after, before } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import { findOnPath } from "./browser.mjs";
-import { kWaitMs } from "./crane_page.mjs";
+import { kWaitMs, optionsTaken } from "./crane_page.mjs";
 import { instrumentPage } from "./instruments.mjs";
+import { endEveryProcess, processGroup } from "./processes.mjs";
 
 const require = createRequire(import.meta.url);
 const browserName = process.env.CRANE_TEST_BROWSER;
@@ -78,8 +81,9 @@ const kStrictPolicy = "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsa
 // A private X server for Firefox and WebKit, which draw WebGL only with a
 // display; ended if it gives none in time.
 async function startXServer() {
+    const group = processGroup();
     const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"], {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
+        stdio: ["ignore", "ignore", "pipe", "pipe"], env: group.environment,
     });
     let errors = "";
     server.stderr.on("data", (data) => (errors += data));
@@ -99,9 +103,9 @@ async function startXServer() {
                 reject(new Error(`Xvfb ended (status ${code}): ${errors}`));
             });
         });
-        return { server, display };
+        return { end: group.end, display };
     } catch (error) {
-        server.kill();
+        group.end();
         throw error;
     }
 }
@@ -166,16 +170,21 @@ const kViewport = { width: 800, height: 1000 };
 // stopped after them, and what a case T opens with them:
 //   open(t, options): the page in a new tab;
 //   openHost(t, { path, frames, ...options }): a host page holding the crane in frames;
-//   cannot: what the tests cannot do in this browser, each with the reason;
+//   cannot: what the tests cannot do in this browser, each with the reason
+//     (a case asking for one of them anyway fails with it);
 //   webglContexts: how many live WebGL contexts the browser keeps (`kept`),
 //     whether it gives one it took back (`givesBack`), and the options
 //     that give a browser so few (`browser`).
 // A case's options that need a browser of their own (WebGL off, the
 // reader's languages; for WebKit the pixel ratio; for Firefox fewer WebGL
 // contexts) open it in one, started the first time a file's case asks for
-// it and stopped with the others after the file's cases.
+// it and stopped with the others after the file's cases; a browser ended
+// by a command that had no answer is started again for the next case. An
+// option the browser cannot honour fails the case, saying why.
 export function useBrowser() {
+    // Each browser by its options, and every browser started.
     const browsers = new Map();
+    const launchedAll = [];
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "crane-page-"));
     const pageFile = path.join(folder, "crane.html");
     const pageWithoutInternalFile = path.join(folder, "without-internal.html");
@@ -203,24 +212,30 @@ export function useBrowser() {
     after(async () => {
         const failures = [];
         try {
-            for (const launched of browsers.values()) {
+            for (const launched of launchedAll) {
                 // One that failed to start failed the case that asked for it.
                 const browser = await launched.catch(() => null);
                 await browser?.close().catch((error) => failures.push(error));
             }
         } finally {
-            xServer?.server.kill();
+            xServer?.end();
+            endEveryProcess();
             web.server?.server.close();
             fs.rmSync(folder, { recursive: true, force: true });
         }
         if (failures.length) throw failures[0];
     });
 
-    function browserFor(options) {
-        const settings = browsersOfThisKind.ownBrowser(options);
-        const key = JSON.stringify(settings);
-        if (!browsers.has(key)) browsers.set(key, browsersOfThisKind.launch({ ...settings, display: xServer?.display }));
-        return browsers.get(key);
+    // The browser for the options SETTINGS, started the first time they are
+    // asked for, or again once it was ended.
+    async function browserFor(settings) {
+        const key = JSON.stringify(Object.entries(settings).sort());
+        const known = browsers.get(key);
+        if (known && !(await known.catch(() => null))?.ended) return known;
+        const launched = browsersOfThisKind.launch({ ...settings, display: xServer?.display });
+        browsers.set(key, launched);
+        launchedAll.push(launched);
+        return launched;
     }
 
     // The page in a new tab, with its instruments, what it says on the
@@ -230,8 +245,9 @@ export function useBrowser() {
     // its pages the reader's LANGUAGES or (`webGl` false) no WebGL; it waits
     // for the first frame unless told not to. Closed when the case T ends.
     web.open = async (t, { url = web.pageUrl, language = null, firstFrame = true, viewport = kViewport, ...options } = {}) => {
-        const browser = await browserFor(options);
-        const page = await browser.newTab({ viewport, ...options });
+        const taken = optionsTaken(browsersOfThisKind.options, { viewport, ...options });
+        const browser = await browserFor(taken.browser);
+        const page = await browser.newTab(taken.tab);
         closeAtEnd(t, () => page.close());
         await page.goto(language ? `${url}${url.includes("?") ? "&" : "?"}lang=${language}` : url);
         if (firstFrame) await page.waitForFrameAfter(0, "the first frame");

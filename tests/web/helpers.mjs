@@ -13,12 +13,24 @@ import { sceneCheck } from "./fixture.mjs";
 
 const require = createRequire(import.meta.url);
 
-export const kDefaultPose = { boom: 45, jib: -20, cable: 50 };
-const kLimits = { boom: [10, 90], jib: [-90, 90], cable: [10, 100] };
+// The program's first pose, its limits (each field's lowest and highest)
+// and its key repeat, as scene_check reads them from the program's code.
+function programRead() {
+    const result = spawnSync(sceneCheck, ["program"], { encoding: "utf8" });
+    assert.equal(result.status, 0, `${sceneCheck} program told nothing of the program: ${result.error ?? ""}${result.stderr}`);
+    return JSON.parse(result.stdout);
+}
+const kProgram = programRead();
+export const kDefaultPose = kProgram.start;
+export const kLimits = kProgram.limits;
+// The page's repeat: the first once the delay and an interval have passed
+// since the press, then one each interval.
+export const kRepeatIntervalMs = kProgram.repeatIntervalMs;
+const kFirstRepeatMs = kProgram.repeatDelayMs + kProgram.repeatIntervalMs;
 // How long a hold of a key or button lasts.
 export const kHoldMs = 500;
-// The page's repeat rate: a 10 ms delay, then one every 10 ms.
-export const kRepeatIntervalMs = 10;
+// How many times the tests slow the CPU for a slow computer.
+export const kSlowComputer = 8;
 export const kNoKeysLine = "Click the picture to use the arrow keys.";
 export const kKeysLine = "The arrow keys move the crane.";
 export const kLostLine = "crane: the browser took the page's WebGL context away and gave it no new one; " +
@@ -54,18 +66,18 @@ export const instrumentsRead = (target) => target.evaluate(() => ({ ...window.cr
 // The holds the page saw since the last call, each { held, ms }:
 // `held` is the key's code, or "pointer".
 export const holdsSeen = (target) =>
-    target.evaluate(() => {
-        const holds = window.craneTest.holds;
-        window.craneTest.holds = [];
+    target.read((frame) => {
+        const watch = (frame ? document.getElementById(frame).contentWindow : window).craneTest;
+        const holds = watch.holds;
+        watch.holds = [];
         return holds;
     });
 
 // How many steps presses held this long may make. The first repeat comes
-// once the delay and an interval (20 ms) have passed since the program took
-// the press, which it does as the page handles it: a press let go sooner is
-// one step. A longer one is the press and at most a step per interval.
+// kFirstRepeatMs after the program took the press, which it does as the
+// page handles it: a press let go sooner is one step. A longer one is the
+// press and at most a step per interval.
 function stepsOfPresses(holds) {
-    const kFirstRepeatMs = 20;
     let most = 0;
     for (const { ms } of holds) most += ms < kFirstRepeatMs ? 1 : 1 + Math.floor(ms / kRepeatIntervalMs);
     return { fewest: holds.length, most };
@@ -96,9 +108,10 @@ const kPoseWords = {
 // The pose the page says in words, for screen readers, read back, in the
 // language the page says it is in.
 export async function poseSpoken(target) {
-    const { text, live, language } = await target.evaluate(() => {
-        const element = document.getElementById("pose");
-        return { text: element.textContent, live: element.getAttribute("aria-live"), language: document.documentElement.lang };
+    const { text, live, language } = await target.read((frame) => {
+        const read = frame ? document.getElementById(frame).contentDocument : document;
+        const element = read.getElementById("pose");
+        return { text: element.textContent, live: element.getAttribute("aria-live"), language: read.documentElement.lang };
     });
     assert.equal(live, "polite", "the pose in words is not a polite live region");
     assert.ok(kPoseWords[language], `the page says it is in "${language}"`);
@@ -138,10 +151,10 @@ export async function assertUpMovesOnInFrame(crane) {
 }
 
 // A hold's steps: the press, and a step per interval from the first
-// repeat on, which comes 20 to 40 ms after the press; a loaded machine may
-// hold a repeat back (a share of them on time, and a few lost at the
-// ends), and the late one counts the steps it stands for. Half a second:
-// 34 to 51.
+// repeat on, which comes kFirstRepeatMs after the press, or up to an
+// interval later; a loaded machine may hold a repeat back (a share of them
+// on time, and a few lost at the ends), and the late one counts the steps
+// it stands for.
 const kShareOfRepeatsOnTime = 3 / 4;
 const kStepsLostAtTheEnds = 4;
 function assertStepsOfAHold(steps, heldMs) {

@@ -12,18 +12,27 @@ import { assertAHoldStepsAtTheRepeatRate, buttonFor, cableShown, instrumentsRead
 
 const web = useBrowser();
 
-test("a key held down steps at the page's repeat rate; the browser's own repeats add none", async (t) => {
-    const page = await web.open(t);
-    const browserRepeats = 20;
-    await assertAHoldStepsAtTheRepeatRate(page, {
-        held: "ArrowDown",
-        hold: () => page.holdKey("ArrowDown"),
-        during: async () => {
-            await sleep(kHoldMs / 4);
-            await page.sendBrowserRepeats("ArrowDown", browserRepeats);
-        },
+// The repeats a held key is sent besides the page's own: the browser's,
+// through its input, where its driver can send them, and keydowns marked as
+// repeats that a script makes.
+const kRepeatsSent = 20;
+const repeatsSent = [
+    { what: "the browser's own repeats", send: (page, key) => page.pressAgainWhileDown(key, kRepeatsSent),
+        skip: web.cannot.pressAgainWhileDown },
+    { what: "repeats a script makes", send: (page, key) => page.dispatchRepeatEvents(key, kRepeatsSent), skip: false },
+];
+for (const { what, send, skip } of repeatsSent)
+    test(`a key held down steps at the page's repeat rate; ${what} add none`, { skip }, async (t) => {
+        const page = await web.open(t);
+        await assertAHoldStepsAtTheRepeatRate(page, {
+            held: "ArrowDown",
+            hold: () => page.holdKey("ArrowDown"),
+            during: async () => {
+                await sleep(kHoldMs / 4);
+                await send(page, "ArrowDown");
+            },
+        });
     });
-});
 
 test("a key held down stops when the page is hidden", async (t) => {
     const page = await web.open(t);

@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { sleep } from "./crane_page.mjs";
 import { useBrowser } from "./fixture.mjs";
-import { assertQuiet, assertShows, assertShowsAndSays, buttonFor, holdsSeen, kDefaultPose, kHoldMs, lastFrame,
+import { assertQuiet, assertShows, assertShowsAndSays, buttonFor, holdsSeen, kDefaultPose, kHoldMs, kLimits, lastFrame,
     posesAfter } from "./helpers.mjs";
 
 const web = useBrowser();
@@ -36,6 +36,14 @@ const buttonFromTheKeyboard = (name, key) => ({
         await page.press(key);
     },
 });
+// KEY (with MODIFIERS) pressed from the first pose until FIELD, which it
+// steps DIRECTION-wards, has met its limit, and a few times more.
+const kPressesPastTheLimit = 5;
+const pastTheLimit = (key, field, direction, modifiers = []) => {
+    const [lowest, highest] = kLimits[field];
+    const toTheLimit = direction > 0 ? highest - kDefaultPose[field] : kDefaultPose[field] - lowest;
+    return { input: keys(key, { modifiers, times: toTheLimit + kPressesPastTheLimit }), field, direction };
+};
 // Each input, the value it steps and which way (none: nothing changes),
 // and whether it is used on the French page too: a key of each kind and
 // every button.
@@ -52,12 +60,12 @@ const inputs = [
     { input: keys("ArrowLeft", { modifiers: ["ShiftLeft", "ControlLeft"] }), field: "boom", direction: +1 },
     { input: keys("ArrowUp", { modifiers: ["ShiftLeft"] }), field: "cable", direction: -1 },
     { input: keys("KeyA"), field: null, direction: 0 },
-    { input: keys("ArrowUp", { times: 45 }), field: "cable", direction: -1 },
-    { input: keys("ArrowDown", { times: 55 }), field: "cable", direction: +1 },
-    { input: keys("ArrowRight", { modifiers: ["ShiftLeft"], times: 40 }), field: "boom", direction: -1 },
-    { input: keys("ArrowLeft", { modifiers: ["ShiftLeft"], times: 50 }), field: "boom", direction: +1 },
-    { input: keys("ArrowRight", { times: 75 }), field: "jib", direction: -1 },
-    { input: keys("ArrowLeft", { times: 115 }), field: "jib", direction: +1 },
+    pastTheLimit("ArrowUp", "cable", -1),
+    pastTheLimit("ArrowDown", "cable", +1),
+    pastTheLimit("ArrowRight", "boom", -1, ["ShiftLeft"]),
+    pastTheLimit("ArrowLeft", "boom", +1, ["ShiftLeft"]),
+    pastTheLimit("ArrowRight", "jib", -1),
+    pastTheLimit("ArrowLeft", "jib", +1),
     { input: button("ArrowUp"), field: "cable", direction: -1, inFrench: true },
     { input: button("ArrowDown"), field: "cable", direction: +1, inFrench: true },
     { input: button("ArrowLeft"), field: "jib", direction: +1, inFrench: true },

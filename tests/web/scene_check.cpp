@@ -4,6 +4,9 @@
 //   scene_check BOOM JIB CABLE   prints how the frame differs from the pose
 //                                and fails when it does
 //   scene_check cable BOOM JIB   prints the cable's length the frame shows
+//   scene_check program          prints, as JSON, the program's first pose,
+//                                its limits (found by pressing its keys) and
+//                                its key repeat's delay and interval
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "interaction/key_repeat.h"
+#include "interaction/keyboard.h"
 #include "scene_model.h"
 
 namespace {
@@ -35,13 +40,45 @@ std::optional<int> number(const char* text) {
 }
 
 int usage() {
-    std::cerr << "usage: scene_check BOOM JIB CABLE < frame.rgba, or scene_check cable BOOM JIB < frame.rgba\n";
+    std::cerr << "usage: scene_check BOOM JIB CABLE < frame.rgba, scene_check cable BOOM JIB < frame.rgba, "
+                 "or scene_check program\n";
     return 2;
+}
+
+// The value FIELD of the pose reaches when KEY (with MOD) is pressed until
+// it moves no more, from the first pose.
+int limitReached(std::int32_t CranePose::*field, SDLKey key, SDLMod mod) {
+    CranePose pose;
+    constexpr int kMostPresses = 1000;
+    for (int press = 0; press < kMostPresses; press += 1) {
+        const std::int32_t before = pose.*field;
+        handleKeyDown(pose, key, mod);
+        if (pose.*field == before) break;
+    }
+    return pose.*field;
+}
+
+// What the browser tests work their counts out from, as the program has it.
+int printProgram() {
+    const CranePose start;
+    const auto limits = [](std::int32_t CranePose::*field, SDLKey down, SDLKey up, SDLMod mod) {
+        return "[" + std::to_string(limitReached(field, down, mod)) + ", " + std::to_string(limitReached(field, up, mod)) +
+               "]";
+    };
+    std::cout << "{\"start\": {\"boom\": " << start.boomAngle << ", \"jib\": " << start.jibAngle
+              << ", \"cable\": " << start.cableLength << "}, \"limits\": {\"boom\": "
+              << limits(&CranePose::boomAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_LSHIFT)
+              << ", \"jib\": " << limits(&CranePose::jibAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_NONE)
+              << ", \"cable\": " << limits(&CranePose::cableLength, SDLK_UP, SDLK_DOWN, KMOD_NONE)
+              << "}, \"repeatDelayMs\": " << kKeyRepeatDelay.count() << ", \"repeatIntervalMs\": " << kKeyRepeatInterval.count()
+              << "}\n";
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "program") return printProgram();
     if (argc != 4) return usage();
     const bool readCable = std::string(argv[1]) == "cable";
     const std::optional<int> first = readCable ? 0 : number(argv[1]);

@@ -78,11 +78,12 @@ for (const { name, frame } of embeddings)
     });
 
 // With two copies on one page, each clicked, the other copy is read from
-// the host page: going into its frame may give it the focus.
+// the host page: going into its frame may give it the focus. The copies are
+// under the strict policy, which the reads from the host page meet too.
 for (const { clicked, other } of [{ clicked: 0, other: 1 }, { clicked: 1, other: 0 }])
     test(`with two copies on one page, the keys reach copy ${clicked} once clicked, and copy ${other} draws nothing`,
         async (t) => {
-        const crane = { src: web.server.url("/crane.html") };
+        const crane = { src: web.server.url("/crane.html?policy=strict") };
         const { page, cranes } = await web.openHost(t, { path: "/two.html", frames: [crane, crane] });
         if (clicked === 1) await cranes[0].clickPictureInFrame();
         const readOnly = new ReadFromTheHost(page, `crane${other}`);

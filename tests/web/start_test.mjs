@@ -9,8 +9,8 @@ import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 
 import { builtPage, kHeight, kWidth, useBrowser } from "./fixture.mjs";
-import { assertListensAsTheBrowserDoes, assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, lastFrame,
-    shownOnThePage } from "./helpers.mjs";
+import { assertListensAsTheBrowserDoes, assertQuiet, assertShows, assertUpMovesOn, kDefaultPose, kSlowComputer,
+    lastFrame, shownOnThePage } from "./helpers.mjs";
 
 const web = useBrowser();
 const kMostPageBytes = 140 * 1024;
@@ -97,18 +97,17 @@ test("the first picture is the crane in its first pose, pixel for pixel, with no
 // A computer this slow starts in turns, which keep the page answering:
 // after SDL's start and the window's, and after the first frame, before
 // its check; a fast one takes the last alone.
-const kSlowdown = 8;
-test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page keeps answering as it starts`,
+test(`on a slow computer (the CPU slowed ${kSlowComputer} times) the page keeps answering as it starts`,
     { skip: web.cannot.slowTheCpu }, async (t) => {
-    const page = await web.open(t, { cpuSlowdown: kSlowdown });
+    const page = await web.open(t, { cpuSlowdown: kSlowComputer });
     await page.waitUntilSettled("the first frame");
     const turns = await page.evaluate(() => window.craneTest.turns);
     assert.ok(turns >= 3, `the slowed start gave the browser ${turns} turns`);
 });
 
-test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page draws the crane in its first pose, and moves it`,
+test(`on a slow computer (the CPU slowed ${kSlowComputer} times) the page draws the crane in its first pose, and moves it`,
     { skip: web.cannot.slowTheCpu }, async (t) => {
-    const page = await web.open(t, { cpuSlowdown: kSlowdown });
+    const page = await web.open(t, { cpuSlowdown: kSlowComputer });
     await page.waitUntilSettled("the first frame");
     assertShows(await lastFrame(page), kDefaultPose);
     // A press the slow page took long to let go of may repeat.
@@ -120,7 +119,7 @@ test(`on a slow computer (the CPU slowed ${kSlowdown} times) the page draws the 
 // turns a slow computer starts in too, and then lets the page be.
 for (const { how, options, skip } of [
     { how: "", options: {}, skip: false },
-    { how: ` on a slow computer (the CPU slowed ${kSlowdown} times)`, options: { cpuSlowdown: kSlowdown },
+    { how: ` on a slow computer (the CPU slowed ${kSlowComputer} times)`, options: { cpuSlowdown: kSlowComputer },
         skip: web.cannot.slowTheCpu },
 ])
     test(`once the crane is drawn${how}, the page listens through the browser's own addEventListener`, { skip },
