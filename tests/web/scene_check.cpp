@@ -62,16 +62,16 @@ int limitReached(std::int32_t CranePose::*field, SDLKey key, SDLMod mod) {
 int printProgram() {
     const CranePose start;
     const auto limits = [](std::int32_t CranePose::*field, SDLKey down, SDLKey up, SDLMod mod) {
-        return "[" + std::to_string(limitReached(field, down, mod)) + ", " + std::to_string(limitReached(field, up, mod)) +
-               "]";
+        return "[" + std::to_string(limitReached(field, down, mod)) + ", " +
+               std::to_string(limitReached(field, up, mod)) + "]";
     };
     std::cout << "{\"start\": {\"boom\": " << start.boomAngle << ", \"jib\": " << start.jibAngle
-              << ", \"cable\": " << start.cableLength << "}, \"limits\": {\"boom\": "
-              << limits(&CranePose::boomAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_LSHIFT)
+              << ", \"cable\": " << start.cableLength
+              << "}, \"limits\": {\"boom\": " << limits(&CranePose::boomAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_LSHIFT)
               << ", \"jib\": " << limits(&CranePose::jibAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_NONE)
               << ", \"cable\": " << limits(&CranePose::cableLength, SDLK_UP, SDLK_DOWN, KMOD_NONE)
-              << "}, \"repeatDelayMs\": " << kKeyRepeatDelay.count() << ", \"repeatIntervalMs\": " << kKeyRepeatInterval.count()
-              << "}\n";
+              << "}, \"repeatDelayMs\": " << kKeyRepeatDelay.count()
+              << ", \"repeatIntervalMs\": " << kKeyRepeatInterval.count() << "}\n";
     return 0;
 }
 
