@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/scene_model.h"
+#include "scene_model.h"
 #include "support/sdl_stack.h"
 #include "support/swap_log.h"
-#include "support/x_capture.h"
-#include "support/x_driver.h"
+#include "x_capture.h"
+#include "x_driver.h"
 
 namespace {
 
