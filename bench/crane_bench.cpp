@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
 #include "scene_model.h"
+#include "support/process.h"
 #include "support/sdl_stack.h"
 #include "support/swap_log.h"
 #include "x_capture.h"

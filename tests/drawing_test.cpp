@@ -13,8 +13,8 @@
 
 #include "drawing/crane_drawing.h"
 #include "interaction/window.h"
-#include "support/process.h"
 #include "scene_model.h"
+#include "support/process.h"
 #include "support/sdl_runtime.h"
 #include "x_capture.h"
 
