@@ -19,7 +19,7 @@
 
 namespace {
 
-// What the program may write in all, and the processor time it may take.
+// The most one file the program writes may hold, and the processor time it may take.
 constexpr long long kMostFileBytes = 64LL * 1024 * 1024;
 constexpr long long kMostProcessorSeconds = 600;
 constexpr auto kStatusDeadline = 1000ms;

@@ -80,7 +80,7 @@ std::string printed(CheckSession& session);
 std::string printable(const std::string& text);
 // The process ids of the sandbox and of everything running in it.
 std::vector<std::string> sandboxProcesses(CheckSession& session);
-// The libraries of interest (SDL, GLUT, GLFW, GL) the program has mapped.
+// The libraries of interest (SDL, GLUT, GLFW) the program has mapped.
 std::vector<std::string> librariesLoaded(CheckSession& session);
 
 // Keys by their X key symbols: `held` pressed first and released last,
