@@ -54,11 +54,17 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     return result;
 }
 
+// Whether crane-check saw `name` loaded, from `folder` when one is given.
+// The path ends with the folder: from inside a chroot, the kernel names a
+// sandbox's files from the machine's root.
 bool loads(const Checked& checked, const std::string& name, const std::string& folder = {}) {
-    for (const std::string& library : checked.ranWith)
+    for (const std::string& library : checked.ranWith) {
+        const std::string from = library.substr(0, library.rfind('/'));
         if (library.find("/" + name) != std::string::npos &&
-            (folder.empty() || library.substr(0, library.rfind('/')) == folder))
+            (folder.empty() ||
+             (from.size() >= folder.size() && from.compare(from.size() - folder.size(), folder.size(), folder) == 0)))
             return true;
+    }
     return false;
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr char kHomeInside[] = "/home/student";
 constexpr char kSubmission[] = "/submission";  // where the program is, read-only
 constexpr char kXSockets[] = "/tmp/.X11-unix";
+constexpr char kRuntimeFolder[] = "/run/user/crane";
 constexpr char kNobody[] = "65534";
 constexpr auto kProbeDeadline = std::chrono::seconds(10);
 
@@ -93,6 +94,9 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     // The private X server's socket alone: no other server on the machine.
     const std::string socket = std::string(kXSockets) + "/X" + display.substr(display.find(':') + 1);
     const std::string inside = std::string(kSubmission) + "/" + fs::path(program).filename().string();
+    // A session's runtime folder, as a user's desktop gives a program, which
+    // SDL and the libraries under it look for.
+    command.insert(command.end(), {"--perms", "0700", "--tmpfs", kRuntimeFolder});
     command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--bind", sandboxHome(sandbox), kHomeInside,
                                    "--bind", sandboxTmp(sandbox), "/tmp", "--ro-bind", socket, socket, "--ro-bind",
                                    program, inside, "--chdir", kHomeInside});
@@ -103,6 +107,7 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     set("PATH", "/usr/local/bin:/usr/bin:/bin");
     set("LANG", "C.UTF-8");
     set("DISPLAY", display);
+    set("XDG_RUNTIME_DIR", kRuntimeFolder);
     set("LIBGL_ALWAYS_SOFTWARE", "1");
     // Mesa's cache of compiled shaders is Mesa's file, not the program's.
     set("MESA_SHADER_CACHE_DISABLE", "true");
