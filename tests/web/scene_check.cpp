@@ -45,31 +45,44 @@ int usage() {
     return 2;
 }
 
-// The value FIELD of the pose reaches when KEY (with MOD) is pressed until
+enum class Joint { Boom, Jib, Cable };
+
+std::int32_t& valueOf(CranePose& pose, Joint joint) {
+    switch (joint) {
+    case Joint::Boom:
+        return pose.boomAngle;
+    case Joint::Jib:
+        return pose.jibAngle;
+    default:
+        return pose.cableLength;
+    }
+}
+
+// The value JOINT of the pose reaches when KEY (with MOD) is pressed until
 // it moves no more, from the first pose.
-int limitReached(std::int32_t CranePose::*field, SDLKey key, SDLMod mod) {
+int limitReached(Joint joint, SDLKey key, SDLMod mod) {
     CranePose pose;
     constexpr int kMostPresses = 1000;
     for (int press = 0; press < kMostPresses; press += 1) {
-        const std::int32_t before = pose.*field;
+        const std::int32_t before = valueOf(pose, joint);
         handleKeyDown(pose, key, mod);
-        if (pose.*field == before) break;
+        if (valueOf(pose, joint) == before) break;
     }
-    return pose.*field;
+    return valueOf(pose, joint);
 }
 
 // What the browser tests work their counts out from, as the program has it.
 int printProgram() {
     const CranePose start;
-    const auto limits = [](std::int32_t CranePose::*field, SDLKey down, SDLKey up, SDLMod mod) {
-        return "[" + std::to_string(limitReached(field, down, mod)) + ", " +
-               std::to_string(limitReached(field, up, mod)) + "]";
+    const auto limits = [](Joint joint, SDLKey down, SDLKey up, SDLMod mod) {
+        return "[" + std::to_string(limitReached(joint, down, mod)) + ", " +
+               std::to_string(limitReached(joint, up, mod)) + "]";
     };
     std::cout << "{\"start\": {\"boom\": " << start.boomAngle << ", \"jib\": " << start.jibAngle
               << ", \"cable\": " << start.cableLength
-              << "}, \"limits\": {\"boom\": " << limits(&CranePose::boomAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_LSHIFT)
-              << ", \"jib\": " << limits(&CranePose::jibAngle, SDLK_RIGHT, SDLK_LEFT, KMOD_NONE)
-              << ", \"cable\": " << limits(&CranePose::cableLength, SDLK_UP, SDLK_DOWN, KMOD_NONE)
+              << "}, \"limits\": {\"boom\": " << limits(Joint::Boom, SDLK_RIGHT, SDLK_LEFT, KMOD_LSHIFT)
+              << ", \"jib\": " << limits(Joint::Jib, SDLK_RIGHT, SDLK_LEFT, KMOD_NONE)
+              << ", \"cable\": " << limits(Joint::Cable, SDLK_UP, SDLK_DOWN, KMOD_NONE)
               << "}, \"repeatDelayMs\": " << kKeyRepeatDelay.count()
               << ", \"repeatIntervalMs\": " << kKeyRepeatInterval.count() << "}\n";
     return 0;
