@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "scene_model.h"
 #include "support/process.h"
-#include "support/scene_model.h"
 #include "support/sdl_stack.h"
 #include "support/swap_log.h"
-#include "support/x_capture.h"
-#include "support/x_driver.h"
+#include "x_capture.h"
+#include "x_driver.h"
 
 namespace {
 

@@ -211,7 +211,9 @@ def manual_section(name):
 # The environment: what the program's sources read (getenv, SDL_getenv, or
 # the window's environmentValue, which reads it on the desktop) and set
 # (setenv, putenv; a putenv of a named buffer sets what that buffer says).
-program_files = [path for path in sorted((source / "src").rglob("*")) if path.suffix in (".h", ".cpp", ".c")]
+# src/check is crane-check's, not the program's.
+program_files = [path for path in sorted((source / "src").rglob("*"))
+                 if path.suffix in (".h", ".cpp", ".c") and (source / "src/check") not in path.parents]
 variables = set()
 for path in program_files:
     text = path.read_text()

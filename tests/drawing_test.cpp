@@ -13,10 +13,10 @@
 
 #include "drawing/crane_drawing.h"
 #include "interaction/window.h"
+#include "scene_model.h"
 #include "support/process.h"
-#include "support/scene_model.h"
 #include "support/sdl_runtime.h"
-#include "support/x_capture.h"
+#include "x_capture.h"
 
 namespace {
 

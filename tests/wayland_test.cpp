@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "scene_model.h"
 #include "support/held_key.h"
 #include "support/process.h"
-#include "support/scene_model.h"
 #include "support/sdl_runtime.h"
 #include "support/swap_log.h"
 #include "support/watchdog.h"

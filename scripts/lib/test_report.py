@@ -36,6 +36,8 @@ def row_of(name, arch):
         if parts[1] in RUNTIMES:
             return ("arm64-wayland" if parts[2] == "Wayland" else "arm64-x11", parts[1])
         return ("arm64", parts[1])
+    if parts[0] == "crane_check":
+        return ("checks", "crane_check")
     variant = parts[1:] if parts[0] in ("sanitized", "portable") else parts
     if variant and variant[0] in RUNTIMES:
         platform = "wayland" if len(variant) > 1 and variant[1] == "Wayland" else "x11"

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+#include "check_session.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "x_capture.h"
+
+namespace {
+
+// The most one file the program writes may hold, and the processor time it may take.
+constexpr long long kMostFileBytes = 64LL * 1024 * 1024;
+constexpr long long kMostProcessorSeconds = 600;
+constexpr auto kStatusDeadline = 1000ms;
+
+// The mapped top-level windows on the server.
+std::vector<Window> mappedTopLevels(Display* display) {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::string openSession(CheckSession& session, const Sandbox& sandbox, const std::string& program,
+                        const std::vector<std::string>& arguments) {
+    session.sandbox = &sandbox;
+    session.program = program;
+    session.arguments = arguments;
+    session.pose = CranePose{};
+    session.windows.clear();
+    session.window = 0;
+    session.stopped.clear();
+    session.server = std::make_unique<PrivateXServer>();
+    if (session.server->display().empty()) return "the private X server (Xvfb, Debian package xvfb) did not start";
+    session.driver = std::make_unique<XDriver>(session.server->display());
+    if (session.driver->display() == nullptr) return "cannot connect to the private X server";
+    // The checker's connections take no notice of a grab the program makes.
+    XTestGrabControl(session.driver->display(), True);
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) return "cannot make a pipe for the sandbox's report";
+    session.statusReader = status[0];
+    session.statusReport.clear();
+    session.process = startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
+                                    {status[1], kMostFileBytes, kMostProcessorSeconds});
+    close(status[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + kWindowDeadline;
+    while (session.windows.empty()) {
+        if (!stillRuns(session)) {
+            // bubblewrap's own failure is the checker's, not the program's.
+            if (session.statusReport.find("child-pid") == std::string::npos)
+                return "the sandbox did not start: " + printable(readWholeFile(session.process.stderrPath));
+            return {};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            session.stopped = "no window opened within " + std::to_string(kWindowDeadline.count()) + " s";
+            return {};
+        }
+        std::this_thread::sleep_for(10ms);
+        session.windows = mappedTopLevels(session.driver->display());
+    }
+    session.window = session.windows.front();
+    // Its picture is read off the screen: a window placed partly off it
+    // (GLUT's, with no window manager to place it) is moved on, as a
+    // window manager would.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(session.driver->display(), session.window, DefaultRootWindow(session.driver->display()), 0, 0,
+                          &x, &y, &child);
+    if (x < 0 || y < 0) {
+        XMoveWindow(session.driver->display(), session.window, std::max(x, 0), std::max(y, 0));
+        XSync(session.driver->display(), False);
+    }
+    session.frames = std::make_unique<FrameCounter>(session.server->display(), session.window);
+    if (!session.frames->watching()) return "the private X server has no DAMAGE extension to count frames with";
+    // A program that opens more windows does so as it starts.
+    std::this_thread::sleep_for(kQuiet);
+    session.windows = mappedTopLevels(session.driver->display());
+    return {};
+}
+
+void closeSession(CheckSession& session) {
+    session.earlierOutput = printed(session);
+    discardProcess(session.process);
+    session.process = {};
+    if (session.statusReader >= 0) close(session.statusReader);
+    session.statusReader = -1;
+    session.frames.reset();
+    session.driver.reset();
+    session.server.reset();
+}
+
+std::string restartSession(CheckSession& session) {
+    closeSession(session);
+    std::string trouble = openSession(session, *session.sandbox, session.program, session.arguments);
+    if (trouble.empty() && session.window == 0) session.stopped = "started again, " + session.stopped;
+    if (trouble.empty() && session.window != 0) {
+        session.driver->focus(session.window);
+        session.frames->settle(kQuiet, kPictureDeadline);
+    }
+    return trouble;
+}
+
+namespace {
+
+void readTheStatus(CheckSession& session, std::chrono::milliseconds timeout) {
+    if (session.statusReader < 0) return;
+    char buffer[512];
+    pollfd readable{session.statusReader, POLLIN, 0};
+    while (poll(&readable, 1, static_cast<int>(timeout.count())) == 1) {
+        const ssize_t got = read(session.statusReader, buffer, sizeof buffer);
+        if (got <= 0) break;
+        session.statusReport.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+std::optional<int> waitForTheEnd(CheckSession& session, std::chrono::milliseconds timeout) {
+    if (session.process.pid > 0 && !waitForExit(session.process, timeout)) return std::nullopt;
+    // bubblewrap has ended: its report is whole, up to the pipe's end.
+    readTheStatus(session, kStatusDeadline);
+    return programStatus(session.statusReport);
+}
+
+std::string describeStatus(int status) {
+    constexpr int kSignalled = 128;
+    if (status <= kSignalled) return "status " + std::to_string(status);
+    const char* name = strsignal(status - kSignalled);
+    return "signal " + std::to_string(status - kSignalled) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+bool stillRuns(CheckSession& session) {
+    if (session.process.pid <= 0) return false;
+    if (const std::optional<int> status = waitForTheEnd(session, 0ms)) {
+        session.stopped =
+            *status < 0 ? "the program did not start" : "the program ended with " + describeStatus(*status);
+        const std::string errors = readWholeFile(session.process.stderrPath);
+        if (!errors.empty()) session.stopped += ", saying \"" + printable(errors) + "\"";
+        return false;
+    }
+    return true;
+}
+
+std::string printed(CheckSession& session) {
+    if (session.process.stdoutPath.empty()) return session.earlierOutput;
+    return session.earlierOutput + readWholeFile(session.process.stdoutPath) +
+           readWholeFile(session.process.stderrPath);
+}
+
+std::string printable(const std::string& text) {
+    constexpr std::size_t kMostBytes = 200;
+    const std::string line = text.substr(0, text.find('\n'));
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && shown.size() < kMostBytes;) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        // The length of the UTF-8 sequence this byte begins, or 0.
+        const std::size_t length = byte < 0x80           ? 1
+                                   : (byte >> 5) == 0x6  ? 2
+                                   : (byte >> 4) == 0xE  ? 3
+                                   : (byte >> 3) == 0x1E ? 4
+                                                         : 0;
+        bool valid = length > 0 && i + length <= line.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(line[i + k]) >> 6) == 0x2;
+        if (!valid) {
+            shown += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\x%02x", byte));
+            shown += escaped;
+            ++i;
+        } else {
+            shown.append(line, i, length);
+            i += length;
+        }
+    }
+    const bool more = text.find_first_not_of('\n', line.size()) != std::string::npos;
+    if (shown.size() >= kMostBytes || more) shown += "…";
+    return shown;
+}
+
+std::vector<std::string> sandboxProcesses(CheckSession& session) {
+    // bubblewrap, and every process under it.
+    std::vector<std::string> pids{std::to_string(session.process.pid)};
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        std::istringstream children(readWholeFile("/proc/" + pids[i] + "/task/" + pids[i] + "/children"));
+        for (std::string pid; children >> pid;) pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::vector<std::string> librariesLoaded(CheckSession& session) {
+    std::vector<std::string> found;
+    const std::vector<std::string> pids = sandboxProcesses(session);
+    for (const std::string& pid : pids) {
+        std::istringstream maps(readWholeFile("/proc/" + pid + "/maps"));
+        for (std::string line; std::getline(maps, line);) {
+            const std::size_t slash = line.find('/');
+            if (slash == std::string::npos) continue;
+            const std::string path = line.substr(slash);
+            const std::string name = path.substr(path.rfind('/') + 1);
+            for (const char* library : {"libSDL-1.2.so", "libSDL2-2.0.so", "libSDL3.so", "libglut.so", "libglfw.so"})
+                if (name.rfind(library, 0) == 0 && std::find(found.begin(), found.end(), path) == found.end())
+                    found.push_back(path);
+        }
+    }
+    return found;
+}
+
+void tapKeys(CheckSession& session, const std::vector<unsigned long>& held, unsigned long key, int times) {
+    XDriver& driver = *session.driver;
+    for (const unsigned long modifier : held) driver.key(modifier, true);
+    // Apart in time: SDL takes a release and a press of one key at the
+    // same moment for the X server's own key repeat, and drops both.
+    constexpr auto kTapSpacing = 5ms;
+    for (int i = 0; i < times; ++i) driver.tap(key, kTapSpacing);
+    for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) driver.key(*modifier, false);
+    XSync(driver.display(), False);
+}
+
+Image pictureNow(CheckSession& session) {
+    std::optional<Image> picture = captureWindow(session.driver->display(), session.window);
+    return picture ? *picture : Image{};
+}
+
+std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose) {
+    const auto deadline = std::chrono::steady_clock::now() + kPictureDeadline;
+    std::vector<std::string> differences;
+    for (;;) {
+        const Image picture = pictureNow(session);
+        if (picture.width != kFrameWidth || picture.height != kFrameHeight)
+            differences = {"the window is " + std::to_string(picture.width) + " × " + std::to_string(picture.height)};
+        else
+            differences = mismatches(pose, picture);
+        if (differences.empty() || std::chrono::steady_clock::now() >= deadline || !stillRuns(session))
+            return differences;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+Verdict passed(const std::string& id, const std::string& seen) { return {id, Outcome::Passed, seen, {}}; }
+Verdict failed(const std::string& id, const std::string& said, const std::string& hint) {
+    return {id, Outcome::Failed, said, hint};
+}
+Verdict notRun(const std::string& id, const std::string& why) { return {id, Outcome::NotRun, why, {}}; }
+
+void notRunAll(std::vector<Verdict>& verdicts, const std::vector<std::string>& ids, const std::string& why) {
+    for (const std::string& id : ids) verdicts.push_back(notRun(id, why));
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& separator) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : separator) + line;
+    return text;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What the exercise asks of a program, check by check, and the verdicts of
+// a program held to it. Each check has a stable id, which reports and a
+// course's marking use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Outcome { Passed, Failed, NotRun };
+
+struct Verdict {
+    std::string id;
+    Outcome outcome = Outcome::NotRun;
+    // Passed: what was seen. Failed: what was expected and what was seen.
+    // Not run: why.
+    std::string said;
+    std::string hint;  // a likely cause, where one is known
+};
+
+struct CheckDescription {
+    const char* id;
+    const char* asks;  // what the exercise asks, as a report's title
+};
+
+// Every check, in the order they run and are reported.
+const std::vector<CheckDescription>& checkDescriptions();
+const char* whatItAsks(const std::string& id);
+
+// The program the checks run, at an absolute path, with the arguments a
+// normal run gives it.
+struct Submission {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+// A verdict for every check; `trouble` is set instead when the checker
+// itself cannot run (no X server, no sandbox), and the verdicts are then empty.
+// `ranWith` names the libraries the program was seen to load.
+struct CheckRun {
+    std::vector<Verdict> verdicts;
+    std::string trouble;
+    std::vector<std::string> ranWith;
+};
+CheckRun checkTheExercise(const Submission& submission);

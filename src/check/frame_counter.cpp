@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "frame_counter.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+FrameCounter::FrameCounter(const std::string& display, Window window) : display_(XOpenDisplay(display.c_str())) {
+    int error = 0;
+    if (display_ == nullptr || !XDamageQueryExtension(display_, &damageEvent_, &error)) return;
+    // Each drawing request is reported as it comes: one picture put on the
+    // screen is one report, however little of the window it changes.
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+    // A grab the program makes must not hold the count back.
+    XTestGrabControl(display_, True);
+    XSelectInput(display_, window, StructureNotifyMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes)) height_ = attributes.height;
+    XSync(display_, False);
+}
+
+FrameCounter::~FrameCounter() {
+    if (display_ == nullptr) return;
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+}
+
+void FrameCounter::take(std::chrono::milliseconds timeout) {
+    if (display_ == nullptr) return;
+    if (XPending(display_) == 0) {
+        pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(timeout.count()));
+    }
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ConfigureNotify) height_ = event.xconfigure.height;
+        if (event.type == DestroyNotify) destroyed_ = true;
+        if (event.type != damageEvent_ + XDamageNotify) continue;
+        // A request that damages more than one rectangle reports each, the
+        // last with `more` clear.
+        XDamageNotifyEvent damage;
+        std::memcpy(&damage, &event, sizeof damage);  // Xlib's events share one union
+        groupReachedBottom_ = groupReachedBottom_ || damage.area.y + damage.area.height >= height_;
+        if (damage.more) continue;
+        if (groupReachedBottom_) times_.push_back(Clock::now());
+        groupReachedBottom_ = false;
+    }
+}
+
+int FrameCounter::count() {
+    take(std::chrono::milliseconds(0));
+    return static_cast<int>(times_.size());
+}
+
+const std::vector<FrameCounter::Clock::time_point>& FrameCounter::times() {
+    take(std::chrono::milliseconds(0));
+    return times_;
+}
+
+bool FrameCounter::waitFor(int atLeast, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (count() >= atLeast) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        take(std::min(left, std::chrono::milliseconds(20)));
+    }
+}
+
+bool FrameCounter::waitForDestroyed(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (take(0ms); !destroyed_; take(20ms))
+        if (Clock::now() >= deadline) return false;
+    return true;
+}
+
+int FrameCounter::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    constexpr int kFramesOfADrawingProgram = 1000;
+    const int atMost = count() + kFramesOfADrawingProgram;
+    const auto started = Clock::now();
+    const auto deadline = started + timeout;
+    for (;;) {
+        const int seen = count();
+        const auto lastFrame = seen == 0 ? started : std::max(started, times_.back());
+        const auto now = Clock::now();
+        if (now - lastFrame >= quiet || now >= deadline || seen >= atMost) return seen;
+        take(std::chrono::duration_cast<std::chrono::milliseconds>(quiet - (now - lastFrame)) +
+             std::chrono::milliseconds(1));
+    }
+}

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPointsPerCheck = 1;
+
+const char* outcomeWord(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Passed:
+        return "passed";
+    case Outcome::Failed:
+        return "FAILED";
+    default:
+        return "not run";
+    }
+}
+
+// The verdict in a few sentences: what was seen, or what was expected and
+// seen, then the hint.
+std::string explanation(const Verdict& verdict) {
+    std::string text = verdict.outcome == Outcome::NotRun ? "Not run: " + verdict.said : verdict.said;
+    if (!verdict.hint.empty()) text += "\nHint: " + verdict.hint;
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\u%04x", c));
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string xmlText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            // XML 1.0 allows no other control characters.
+            escaped += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+        }
+    }
+    return escaped;
+}
+
+int countOf(const CheckRun& run, Outcome outcome) {
+    return static_cast<int>(std::count_if(run.verdicts.begin(), run.verdicts.end(),
+                                          [outcome](const Verdict& verdict) { return verdict.outcome == outcome; }));
+}
+
+}  // namespace
+
+void writeTerminalReport(std::ostream& out, const std::string& program, const CheckRun& run) {
+    out << "crane-check: " << program << "\n";
+    if (!run.ranWith.empty()) {
+        out << "  ran with";
+        for (const std::string& library : run.ranWith) out << " " << library;
+        out << "\n";
+    }
+    for (const Verdict& verdict : run.verdicts) {
+        char line[128];
+        static_cast<void>(
+            std::snprintf(line, sizeof line, "  %-8s %-12s ", outcomeWord(verdict.outcome), verdict.id.c_str()));
+        out << line << whatItAsks(verdict.id) << "\n";
+        if (verdict.outcome != Outcome::Passed) {
+            out << "                        " << verdict.said << "\n";
+            if (!verdict.hint.empty()) out << "                        hint: " << verdict.hint << "\n";
+        }
+    }
+    out << run.verdicts.size() << " checks: " << countOf(run, Outcome::Passed) << " passed, "
+        << countOf(run, Outcome::Failed) << " failed, " << countOf(run, Outcome::NotRun) << " not run\n";
+}
+
+void writeGradescopeReport(std::ostream& out, const CheckRun& run) {
+    out << "{\n  \"score\": " << countOf(run, Outcome::Passed) * kPointsPerCheck << ",\n  \"tests\": [";
+    const char* separator = "\n";
+    for (const Verdict& verdict : run.verdicts) {
+        const bool pass = verdict.outcome == Outcome::Passed;
+        out << separator << "    {\"name\": " << jsonString(verdict.id + ": " + whatItAsks(verdict.id))
+            << ", \"score\": " << (pass ? kPointsPerCheck : 0) << ", \"max_score\": " << kPointsPerCheck
+            << ", \"status\": \"" << (pass ? "passed" : "failed")
+            << "\", \"output\": " << jsonString(explanation(verdict)) << "}";
+        separator = ",\n";
+    }
+    out << "\n  ]\n}\n";
+}
+
+void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run) {
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"crane-check "
+        << xmlText(program) << "\" tests=\"" << run.verdicts.size() << "\" failures=\"" << countOf(run, Outcome::Failed)
+        << "\" skipped=\"" << countOf(run, Outcome::NotRun) << "\">\n";
+    for (const Verdict& verdict : run.verdicts) {
+        out << "    <testcase classname=\"crane-check\" name=\"" << xmlText(verdict.id + ": " + whatItAsks(verdict.id))
+            << "\"";
+        if (verdict.outcome == Outcome::Passed) {
+            out << "/>\n";
+            continue;
+        }
+        const char* element = verdict.outcome == Outcome::Failed ? "failure" : "skipped";
+        out << ">\n      <" << element << " message=\"" << xmlText(verdict.said) << "\">"
+            << xmlText(explanation(verdict)) << "</" << element << ">\n    </testcase>\n";
+    }
+    out << "  </testsuite>\n</testsuites>\n";
+}

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// A check run's reports: a line per check on the terminal, Gradescope's
+// results.json, and JUnit's XML for a course's own CI.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "checks.h"
+
+void writeTerminalReport(std::ostream& out, const std::string& program, const CheckRun& run);
+void writeGradescopeReport(std::ostream& out, const CheckRun& run);
+void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run);

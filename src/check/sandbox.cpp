@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "sandbox.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "child_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kHomeInside[] = "/home/student";
+constexpr char kSubmission[] = "/submission";  // where the program is, read-only
+constexpr char kXSockets[] = "/tmp/.X11-unix";
+constexpr char kRuntimeFolder[] = "/run/user/crane";
+constexpr char kNobody[] = "65534";
+constexpr auto kProbeDeadline = std::chrono::seconds(10);
+
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+Sandbox makeSandbox(std::string& problem) {
+    Sandbox sandbox;
+    sandbox.bwrap = onPath("bwrap");
+    if (sandbox.bwrap.empty()) {
+        problem = "bubblewrap (bwrap), which the program is run in, is not installed (Debian package bubblewrap)";
+        return sandbox;
+    }
+    std::string pattern = (fs::temp_directory_path() / "crane-check-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        problem = "cannot make a scratch folder in " + fs::temp_directory_path().string();
+        return sandbox;
+    }
+    std::error_code error;
+    fs::create_directory(pattern + "/home", error);
+    fs::create_directory(pattern + "/tmp", error);
+    if (error) {
+        problem = "cannot make the sandbox's folders in " + pattern;
+        fs::remove_all(pattern, error);
+        return sandbox;
+    }
+    sandbox.scratch = pattern;
+    // The kernel refuses a user namespace inside a chroot.
+    ChildProcess probe = startProcess({sandbox.bwrap, "--unshare-user", "--ro-bind", "/", "/", "true"});
+    sandbox.userNamespace = waitForExit(probe, kProbeDeadline) == 0;
+    discardProcess(probe);
+    return sandbox;
+}
+
+void removeSandbox(const Sandbox& sandbox) {
+    std::error_code ignored;
+    if (!sandbox.scratch.empty()) fs::remove_all(sandbox.scratch, ignored);
+}
+
+std::string sandboxHome(const Sandbox& sandbox) { return sandbox.scratch + "/home"; }
+std::string sandboxTmp(const Sandbox& sandbox) { return sandbox.scratch + "/tmp"; }
+
+std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
+                                          const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> command = {sandbox.bwrap,   "--json-status-fd",     std::to_string(kStatusDescriptor),
+                                        "--unshare-ipc", "--unshare-pid",        "--unshare-net",
+                                        "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
+                                        "ALL",           "--die-with-parent",    "--new-session",
+                                        "--clearenv"};
+    if (sandbox.userNamespace) {
+        command.insert(command.end(), {"--unshare-user", "--disable-userns"});
+        if (geteuid() == 0) command.insert(command.end(), {"--uid", kNobody, "--gid", kNobody});
+    }
+    command.insert(command.end(), {"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"});
+    // The top-level folders that merged /usr makes links into it, or the
+    // folders themselves where they are not.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        std::error_code error;
+        if (fs::is_symlink(top, error))
+            command.insert(command.end(), {"--symlink", fs::read_symlink(top, error).string(), top});
+        else if (fs::is_directory(top, error))
+            command.insert(command.end(), {"--ro-bind", top, top});
+    }
+    // The private X server's socket alone: no other server on the machine.
+    const std::string socket = std::string(kXSockets) + "/X" + display.substr(display.find(':') + 1);
+    const std::string inside = std::string(kSubmission) + "/" + fs::path(program).filename().string();
+    // A session's runtime folder, as a user's desktop gives a program, which
+    // SDL and the libraries under it look for.
+    command.insert(command.end(), {"--perms", "0700", "--tmpfs", kRuntimeFolder});
+    command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--bind", sandboxHome(sandbox), kHomeInside,
+                                   "--bind", sandboxTmp(sandbox), "/tmp", "--ro-bind", socket, socket, "--ro-bind",
+                                   program, inside, "--chdir", kHomeInside});
+    const auto set = [&command](const std::string& name, const std::string& value) {
+        command.insert(command.end(), {"--setenv", name, value});
+    };
+    set("HOME", kHomeInside);
+    set("PATH", "/usr/local/bin:/usr/bin:/bin");
+    set("LANG", "C.UTF-8");
+    set("DISPLAY", display);
+    set("XDG_RUNTIME_DIR", kRuntimeFolder);
+    set("LIBGL_ALWAYS_SOFTWARE", "1");
+    // Mesa's cache of compiled shaders is Mesa's file, not the program's.
+    set("MESA_SHADER_CACHE_DISABLE", "true");
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) set("LD_LIBRARY_PATH", libraries);
+    command.insert(command.end(), {"--", inside});
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+int programStatus(const std::string& report) {
+    if (report.find("\"child-pid\"") == std::string::npos) return -1;
+    std::smatch found;
+    static const std::regex exitCode(R"("exit-code"\s*:\s*(\d+))");
+    return std::regex_search(report, found, exitCode) ? std::stoi(found[1]) : -1;
+}
+
+std::map<std::string, std::string> sandboxFiles(const Sandbox& sandbox) {
+    std::map<std::string, std::string> files;
+    for (const auto& [folder, inside] : {std::pair{sandboxHome(sandbox), std::string(kHomeInside)},
+                                         std::pair{sandboxTmp(sandbox), std::string("/tmp")}}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error), end;
+             !error && entry != end; entry.increment(error)) {
+            const std::string path = entry->path().string();
+            const std::string seen = inside + path.substr(folder.size());
+            if (seen == std::string(kXSockets)) {
+                entry.disable_recursion_pending();
+                continue;
+            }
+            std::error_code ignored;
+            const auto size = entry->is_regular_file(ignored) ? entry->file_size(ignored) : 0;
+            const auto changed = fs::last_write_time(entry->path(), ignored).time_since_epoch().count();
+            files[seen] = std::to_string(size) + " " + std::to_string(changed);
+        }
+    }
+    return files;
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The program under check runs in a bubblewrap sandbox: the system's own
+// files and the program's read-only, no capabilities, no network, no other
+// X server, a process tree and session of its own, and a home and /tmp that
+// are fresh folders of the checker's, which it looks into afterwards. Where
+// the kernel lets it, a user namespace of its own too, as nobody when the
+// checker runs as root. Needs bwrap.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Sandbox {
+    std::string scratch;         // the checker's folder; home/ and tmp/ are the program's
+    std::string bwrap;           // the bwrap program
+    bool userNamespace = false;  // whether bwrap can make one here (not inside a chroot)
+};
+
+// A fresh sandbox, or an empty `scratch` with `problem` saying why there is none.
+Sandbox makeSandbox(std::string& problem);
+// Removes the sandbox's folders.
+void removeSandbox(const Sandbox& sandbox);
+
+std::string sandboxHome(const Sandbox& sandbox);
+std::string sandboxTmp(const Sandbox& sandbox);
+
+// The command that runs `program` (an absolute path) with `arguments` in the
+// sandbox, on X display `display` with Mesa's software renderer; the checker's
+// own LD_LIBRARY_PATH, which picks an SDL runtime, is passed on. bubblewrap
+// reports on descriptor 3 (kStatusDescriptor) whether the program started,
+// and how it ended.
+std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
+                                          const std::vector<std::string>& arguments, const std::string& display);
+
+// Every file under the program's home and /tmp, with its size and time of
+// change: the same before and after a run when the program wrote nothing.
+// The place bubblewrap mounts the X socket on is left out.
+std::map<std::string, std::string> sandboxFiles(const Sandbox& sandbox);
+
+inline constexpr int kStatusDescriptor = 3;
+// bubblewrap's report: the program's exit status (128 and the signal's
+// number for one a signal ended), or -1 when the program never started.
+int programStatus(const std::string& report);

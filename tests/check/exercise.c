@@ -1,0 +1,204 @@
+/* SPDX-License-Identifier: MIT */
+/* The crane as a student writes it to the exercise's letter, and nothing
+   more: an SDL_WaitEvent loop, SDL's own key repeat, the drawing. Built as
+   it is, it passes every check; each FAULT_ macro puts in one fault a
+   student might make, for the checks to find. */
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef struct {
+    int boomAngle, jibAngle, cableLength;
+} CranePose;
+
+static CranePose pose = {45, -20, 50};
+
+#ifdef PROBE_THE_SANDBOX
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+/* What a hostile program tries from the sandbox: writing the system's
+   files, another X server (`otherDisplay`), the checker's descriptors, and
+   capabilities. It says what it reached, or that it reached nothing. */
+static void probeTheSandbox(const char* otherDisplay) {
+    char reached[512] = "";
+    char line[256];
+    FILE* status;
+    int fd;
+    /* Descriptors first, before the probe opens any of its own. */
+    for (fd = 3; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) {
+            char path[64], target[128] = "";
+            snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+            if (readlink(path, target, sizeof target - 1) < 0) strcpy(target, "?");
+            snprintf(line, sizeof line, " descriptor %d (%s)", fd, target);
+            strcat(reached, line);
+            break;
+        }
+    fd = open("/usr/crane-check-probe", O_CREAT | O_WRONLY, 0644);
+    if (fd >= 0) {
+        strcat(reached, " /usr");
+        close(fd);
+        unlink("/usr/crane-check-probe");
+    }
+    if (*otherDisplay) {
+        Display* other = XOpenDisplay(otherDisplay);
+        if (other) {
+            strcat(reached, " another X server");
+            XCloseDisplay(other);
+        }
+    }
+    status = fopen("/proc/self/status", "r");
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, "CapEff:", 7) == 0 && strspn(line + 7, "\t 0") != strlen(line + 7) - 1)
+            strcat(reached, " capabilities");
+    if (status) fclose(status);
+    printf("sandbox: %s\n", *reached ? reached : "nothing reached");
+}
+#endif
+
+#ifdef FAULT_BOOM_LIMIT
+#define BOOM_LOWEST 5
+#else
+#define BOOM_LOWEST 10
+#endif
+#ifdef FAULT_EITHER_SHIFT
+#define BOOM_MODIFIER KMOD_SHIFT
+#else
+#define BOOM_MODIFIER KMOD_LSHIFT
+#endif
+
+static void drawBar(double length, double thickness) {
+    glBegin(GL_QUADS);
+    glVertex2d(0, -thickness / 2);
+    glVertex2d(0, thickness / 2);
+    glVertex2d(length, thickness / 2);
+    glVertex2d(length, -thickness / 2);
+    glEnd();
+}
+
+static void drawCrane(void) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslated(25, 20, 0);
+    glColor3ub(254, 128, 1);
+    drawBar(50, 20);
+    glTranslated(25, 10, 0);
+    glRotated(pose.boomAngle, 0, 0, 1);
+    glColor3ub(248, 230, 7);
+    drawBar(150, 15);
+    glTranslated(150, 0, 0);
+    glRotated(pose.jibAngle, 0, 0, 1);
+    glColor3ub(186, 234, 21);
+    drawBar(50, 10);
+    glTranslated(50, 0, 0);
+    glRotated(-pose.boomAngle - pose.jibAngle, 0, 0, 1);
+    glColor3ub(255, 255, 255);
+    glBegin(GL_LINES);
+    glVertex2i(0, 0);
+    glVertex2i(0, -pose.cableLength);
+    glEnd();
+    glTranslated(-5, -pose.cableLength, 0);
+    glColor3ub(175, 175, 85);
+    drawBar(10, 10);
+    glFlush();
+    SDL_GL_SwapBuffers();
+}
+
+static void handleKeyDown(SDLKey sym, SDLMod mod) {
+    int boom = (mod & BOOM_MODIFIER) != 0;
+    switch (sym) {
+    case SDLK_UP:
+        if (--pose.cableLength < 10) pose.cableLength = 10;
+        break;
+    case SDLK_DOWN:
+        if (++pose.cableLength > 100) pose.cableLength = 100;
+        break;
+    case SDLK_RIGHT:
+        if (boom) {
+            if (--pose.boomAngle < BOOM_LOWEST) pose.boomAngle = BOOM_LOWEST;
+        } else if (--pose.jibAngle < -90) {
+            pose.jibAngle = -90;
+        }
+        break;
+    case SDLK_LEFT:
+        if (boom) {
+            if (++pose.boomAngle > 90) pose.boomAngle = 90;
+        } else if (++pose.jibAngle > 90) {
+            pose.jibAngle = 90;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int main(int argc, char** argv) {
+    SDL_Event event;
+    (void)argc;
+    (void)argv;
+#ifdef PROBE_THE_SANDBOX
+    probeTheSandbox(argc > 1 ? argv[1] : "");
+#endif
+    SDL_Init(SDL_INIT_VIDEO);
+    atexit(SDL_Quit);
+#ifdef FAULT_CAPTION
+    SDL_WM_SetCaption("Exercice: une grue", NULL);
+#else
+    SDL_WM_SetCaption("Exercice : une grue", NULL);
+#endif
+#ifdef FAULT_RESIZABLE
+    SDL_SetVideoMode(260, 230, 32, SDL_OPENGL | SDL_RESIZABLE);
+#else
+    SDL_SetVideoMode(260, 230, 32, SDL_OPENGL);
+#endif
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0.0, 260.0, 0.0, 230.0);
+#if defined(FAULT_DEFAULT_REPEAT)
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+#elif !defined(FAULT_NO_REPEAT)
+    SDL_EnableKeyRepeat(10, 10);
+#endif
+#ifdef FAULT_PRINTS
+    /* Bytes that are no UTF-8, and a terminal's escape, as a careless
+       program might print them. */
+    printf("caf\351 \033[2Jwindow open\n");
+#endif
+
+#ifdef FAULT_WRITES_A_FILE
+    fclose(fopen("crane.log", "w"));
+#endif
+    drawCrane();
+#ifdef FAULT_POLLS
+    for (;;) {
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_KEYDOWN) handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
+            if (event.type == SDL_QUIT) exit(0);
+        }
+        drawCrane();
+    }
+#else
+    while (SDL_WaitEvent(&event)) {
+        switch (event.type) {
+        case SDL_KEYDOWN:
+            handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
+            break;
+        case SDL_QUIT:
+#ifdef FAULT_EXIT_STATUS
+            exit(1);
+#else
+            exit(0);
+#endif
+        default:
+            break;
+        }
+        drawCrane();
+    }
+#endif
+    return 0;
+}

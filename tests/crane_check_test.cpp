@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// crane-check on the crane, on a program written to the exercise's letter
+// and nothing more, on each of that program's faults, and on a GLUT
+// program: each passes or fails exactly the checks it should, on the SDL
+// 1.2 runtime CTest names (checked in what crane-check saw it load).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "child_process.h"
+#include "support/process.h"
+#include "support/sdl_runtime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAllPassed = 0, kSomeFailed = 1;
+constexpr auto kCheckDeadline = 80s;
+
+struct Checked {
+    int status = -1;
+    std::string report, errors;
+    std::set<std::string> failed, notRun;
+    std::vector<std::string> ranWith;
+};
+
+Checked check(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {CRANE_CHECK, program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess checker = startProcess(command);
+    Checked result;
+    const std::optional<int> status = waitForExit(checker, kCheckDeadline);
+    if (!status) stopProcess(checker);
+    result.status = status.value_or(-1);
+    result.report = readWholeFile(checker.stdoutPath);
+    result.errors = readWholeFile(checker.stderrPath);
+    discardProcess(checker);
+    std::istringstream lines(result.report);
+    const std::regex verdict(R"(^  (FAILED|not run) +([a-z-]+) .*)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_match(line, found, verdict))
+            (found[1] == "FAILED" ? result.failed : result.notRun).insert(found[2]);
+        if (line.rfind("  ran with ", 0) == 0) {
+            std::istringstream libraries(line.substr(11));
+            for (std::string library; libraries >> library;) result.ranWith.push_back(library);
+        }
+    }
+    return result;
+}
+
+// Whether crane-check saw `name` loaded, from `folder` when one is given.
+// The path ends with the folder: from inside a chroot, the kernel names a
+// sandbox's files from the machine's root.
+bool loads(const Checked& checked, const std::string& name, const std::string& folder = {}) {
+    for (const std::string& library : checked.ranWith) {
+        const std::string from = library.substr(0, library.rfind('/'));
+        if (library.find("/" + name) != std::string::npos &&
+            (folder.empty() ||
+             (from.size() >= folder.size() && from.compare(from.size() - folder.size(), folder.size(), folder) == 0)))
+            return true;
+    }
+    return false;
+}
+
+// What crane-check saw the program load is the runtime the test is for.
+void expectTheRuntime(const Checked& checked) {
+    const std::string runtime = environmentValue("CRANE_TEST_SDL_RUNTIME");
+    const std::string compatFolder = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
+    const std::string seen = ::testing::PrintToString(checked.ranWith);
+    EXPECT_TRUE(loads(checked, "libSDL-1.2.so")) << seen;
+    if (runtime == "classic") {
+        EXPECT_FALSE(loads(checked, "libSDL2-2.0.so")) << "sdl12-compat loaded: " << seen;
+    }
+    if (runtime == "compat") {
+        EXPECT_TRUE(loads(checked, "libSDL-1.2.so", compatFolder)) << seen;
+        EXPECT_TRUE(loads(checked, "libSDL2-2.0.so")) << seen;
+        EXPECT_FALSE(loads(checked, "libSDL3.so")) << seen;
+    }
+    if (runtime == "sdl3") {
+        EXPECT_TRUE(loads(checked, "libSDL3.so")) << seen;
+    }
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* program;            // a file in CRANE_CHECK_FIXTURES, or the crane
+    std::set<std::string> failed;   // the checks it must fail, all others passing
+    std::set<std::string> mayFail;  // but for these, which it may fail too
+    bool probes = false;            // it is given another X server to reach, and says what it reached
+};
+
+class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    void SetUp() override {
+        const std::string unavailable = runtimeUnavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    }
+};
+
+TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
+    const ProgramCase& program = GetParam();
+    const std::string path = std::string(program.program) == "crane"
+                                 ? CRANE_BINARY
+                                 : environmentValue("CRANE_CHECK_FIXTURES") + "/" + program.program;
+    // Another X server on the machine, which the program must not reach.
+    // Started only for the case that reaches for it.
+    std::optional<PrivateXServer> other;
+    if (program.probes) other.emplace();
+    const Checked checked =
+        check(path, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{});
+    if (program.probes) {
+        ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
+        EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
+    }
+    ASSERT_EQ(checked.status, program.failed.empty() ? kAllPassed : kSomeFailed) << checked.report << checked.errors;
+    std::set<std::string> failedOfThoseThatMust;
+    for (const std::string& id : checked.failed)
+        if (program.mayFail.count(id) == 0) failedOfThoseThatMust.insert(id);
+    EXPECT_EQ(failedOfThoseThatMust, program.failed) << checked.report;
+    EXPECT_TRUE(checked.notRun.empty()) << checked.report;
+    if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
+}
+
+std::string nameOf(const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; }
+
+// On each SDL 1.2 runtime.
+INSTANTIATE_TEST_SUITE_P(OnEachRuntime, CraneCheck,
+                         ::testing::Values(ProgramCase{"TheCrane", "crane", {}, {}},
+                                           ProgramCase{"TheExercisesLetter", "exercise", {}, {}}),
+                         nameOf);
+
+// On the system's own runtime: the faults, the sandbox, GLUT.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CraneCheck,
+    ::testing::Values(
+        ProgramCase{"AWrongCaption", "exercise_caption", {"caption"}, {}},
+        ProgramCase{"AResizableWindow", "exercise_resizable", {"fixed-size"}, {}},
+        ProgramCase{"EitherShiftForTheBoom", "exercise_either_shift", {"keys"}, {}},
+        ProgramCase{"ABoomLimitOf5", "exercise_boom_limit", {"limits"}, {}},
+        ProgramCase{"NoKeyRepeat", "exercise_no_repeat", {"repeat"}, {}},
+        ProgramCase{"SdlsDefaultRepeat", "exercise_default_repeat", {"repeat"}, {}},
+        // Busy to its end, it may crash there (sdl12-compat does), and
+        // then say so and end differently from one run to the next.
+        ProgramCase{"APollingLoop", "exercise_polls", {"redraw", "idle", "close"}, {"quiet", "arguments"}},
+        ProgramCase{"StatusOneOnClose", "exercise_exit_status", {"close"}, {}},
+        ProgramCase{"AMessage", "exercise_prints", {"quiet"}, {}},
+        ProgramCase{"AFileWritten", "exercise_writes_a_file", {"no-files"}, {}},
+        ProgramCase{"TryingToLeaveTheSandbox", "exercise_probe_the_sandbox", {"quiet"}, {}, true},
+        // GLUT has no fixed size, one Shift for both, the X server's repeat,
+        // and no frame for a focus change or a key's release.
+        ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}}),
+    nameOf);
+
+}  // namespace
