@@ -23,6 +23,7 @@ constexpr int kAllPassed = 0, kSomeFailed = 1;
 constexpr auto kCheckDeadline = 80s;
 
 struct Checked {
+    bool ended = false;  // within the deadline
     int status = -1;
     std::string report, errors;
     std::set<std::string> failed, notRun;
@@ -36,6 +37,7 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     Checked result;
     const std::optional<int> status = waitForExit(checker, kCheckDeadline);
     if (!status) stopProcess(checker);
+    result.ended = status.has_value();
     result.status = status.value_or(-1);
     result.report = readWholeFile(checker.stdoutPath);
     result.errors = readWholeFile(checker.stderrPath);
@@ -54,36 +56,28 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     return result;
 }
 
-// Whether crane-check saw `name` loaded, from `folder` when one is given.
-// The path ends with the folder: from inside a chroot, the kernel names a
-// sandbox's files from the machine's root.
-bool loads(const Checked& checked, const std::string& name, const std::string& folder = {}) {
-    for (const std::string& library : checked.ranWith) {
-        const std::string from = library.substr(0, library.rfind('/'));
-        if (library.find("/" + name) != std::string::npos &&
-            (folder.empty() ||
-             (from.size() >= folder.size() && from.compare(from.size() - folder.size(), folder.size(), folder) == 0)))
-            return true;
-    }
+// Whether crane-check saw a library loaded whose file name begins with
+// `name`. The runtimes are told apart by their file names alone: from inside
+// a chroot, the kernel names a sandbox's files from the machine's root.
+bool loads(const Checked& checked, const std::string& name) {
+    for (const std::string& library : checked.ranWith)
+        if (library.compare(library.rfind('/') + 1, name.size(), name) == 0) return true;
     return false;
 }
 
 // What crane-check saw the program load is the runtime the test is for.
+// SDL 1.2's own library is version 0.11, sdl12-compat's 1.2.
 void expectTheRuntime(const Checked& checked) {
     const std::string runtime = environmentValue("CRANE_TEST_SDL_RUNTIME");
-    const std::string compatFolder = environmentValue("CRANE_TEST_SDL_LIBRARY_DIR");
     const std::string seen = ::testing::PrintToString(checked.ranWith);
-    EXPECT_TRUE(loads(checked, "libSDL-1.2.so")) << seen;
     if (runtime == "classic") {
+        EXPECT_TRUE(loads(checked, "libSDL-1.2.so.0.11.")) << seen;
         EXPECT_FALSE(loads(checked, "libSDL2-2.0.so")) << "sdl12-compat loaded: " << seen;
     }
-    if (runtime == "compat") {
-        EXPECT_TRUE(loads(checked, "libSDL-1.2.so", compatFolder)) << seen;
+    if (runtime == "compat" || runtime == "sdl3") {
+        EXPECT_TRUE(loads(checked, "libSDL-1.2.so.1.2.")) << seen;
         EXPECT_TRUE(loads(checked, "libSDL2-2.0.so")) << seen;
-        EXPECT_FALSE(loads(checked, "libSDL3.so")) << seen;
-    }
-    if (runtime == "sdl3") {
-        EXPECT_TRUE(loads(checked, "libSDL3.so")) << seen;
+        EXPECT_EQ(loads(checked, "libSDL3.so"), runtime == "sdl3") << seen;
     }
 }
 
@@ -118,6 +112,8 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
         ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
         EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
     }
+    ASSERT_TRUE(checked.ended) << "crane-check did not end within " << kCheckDeadline.count() << " s\n"
+                               << checked.report;
     ASSERT_EQ(checked.status, program.failed.empty() ? kAllPassed : kSomeFailed) << checked.report << checked.errors;
     std::set<std::string> failedOfThoseThatMust;
     for (const std::string& id : checked.failed)
@@ -132,7 +128,8 @@ std::string nameOf(const ::testing::TestParamInfo<ProgramCase>& info) { return i
 // On each SDL 1.2 runtime.
 INSTANTIATE_TEST_SUITE_P(OnEachRuntime, CraneCheck,
                          ::testing::Values(ProgramCase{"TheCrane", "crane", {}, {}},
-                                           ProgramCase{"TheExercisesLetter", "exercise", {}, {}}),
+                                           ProgramCase{"TheExercisesLetter", "exercise", {}, {}},
+                                           ProgramCase{"OnASlowComputer", "exercise_slow_to_draw", {}, {}}),
                          nameOf);
 
 // On the system's own runtime: the faults, the sandbox, GLUT.

@@ -235,7 +235,18 @@ void tapKeys(CheckSession& session, const std::vector<unsigned long>& held, unsi
     // Apart in time: SDL takes a release and a press of one key at the
     // same moment for the X server's own key repeat, and drops both.
     constexpr auto kTapSpacing = 5ms;
-    for (int i = 0; i < times; ++i) driver.tap(key, kTapSpacing);
+    // A few at a time, each lot waited for until the program has drawn a
+    // frame for each of its events or stopped drawing: SDL 1.2 keeps 128
+    // events and drops what comes past them.
+    constexpr int kTapsAtOnce = 16, kFramesPerTap = 2;
+    const int framesBefore = session.frames->count();
+    for (int i = 1; i <= times; ++i) {
+        driver.tap(key, kTapSpacing);
+        if (i % kTapsAtOnce == 0 && i < times) {
+            XSync(driver.display(), False);
+            session.frames->waitFor(framesBefore + i * kFramesPerTap, kPictureDeadline, kQuiet);
+        }
+    }
     for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) driver.key(*modifier, false);
     XSync(driver.display(), False);
 }
@@ -245,8 +256,8 @@ Image pictureNow(CheckSession& session) {
     return picture ? *picture : Image{};
 }
 
-std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose) {
-    const auto deadline = std::chrono::steady_clock::now() + kPictureDeadline;
+std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
     std::vector<std::string> differences;
     for (;;) {
         const Image picture = pictureNow(session);
@@ -254,8 +265,7 @@ std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pos
             differences = {"the window is " + std::to_string(picture.width) + " × " + std::to_string(picture.height)};
         else
             differences = mismatches(pose, picture);
-        if (differences.empty() || std::chrono::steady_clock::now() >= deadline || !stillRuns(session))
-            return differences;
+        if (differences.empty() || std::chrono::steady_clock::now() >= until || !stillRuns(session)) return differences;
         std::this_thread::sleep_for(20ms);
     }
 }

@@ -29,6 +29,9 @@ inline constexpr auto kWindowDeadline = 15s;
 inline constexpr auto kPictureDeadline = 5s;
 // No frame for this long: the program has drawn all it will for what it got.
 inline constexpr auto kQuiet = 200ms;
+// A frame that has not come this long after its event, or after the frame
+// before it, is taken as none.
+inline constexpr auto kLongestFrame = 1s;
 
 struct CheckSession {
     const Sandbox* sandbox = nullptr;
@@ -86,8 +89,10 @@ std::vector<std::string> librariesLoaded(CheckSession& session);
 // Keys by their X key symbols: `held` pressed first and released last,
 // around `times` taps of `key`.
 void tapKeys(CheckSession& session, const std::vector<unsigned long>& held, unsigned long key, int times = 1);
-// Waits until the window shows `pose`; the differences if it never does.
-std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose);
+// Waits until the window shows `pose`, at most `deadline`; the differences
+// if it never does.
+std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose,
+                                     std::chrono::milliseconds deadline = kPictureDeadline);
 // The window's picture now, or an empty image.
 Image pictureNow(CheckSession& session);
 

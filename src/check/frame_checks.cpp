@@ -78,7 +78,7 @@ void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts) {
     for (const EventCase& event : events) {
         const Image pictureBefore = pictureNow(session);
         event.send(session);
-        session.frames->waitFor(before + event.frames, kPictureDeadline);
+        session.frames->waitFor(before + event.frames, kPictureDeadline, kLongestFrame);
         const int after = session.frames->settle(kQuiet, kPictureDeadline);
         if (after - before != event.frames)
             wrong.push_back("after " + std::string(event.what) + ", expected " + std::to_string(event.frames) +
@@ -95,6 +95,7 @@ void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts) {
         notRunAll(verdicts, {"idle"}, session.stopped);
         return;
     }
+    if (session.frames->drawsWithoutEnd()) wrong = {"it draws frame after frame, whether events come or not"};
     if (wrong.empty())
         verdicts.push_back(passed("redraw",
                                   "exactly one frame came after each event, and only a key that moves the "

@@ -64,12 +64,19 @@ const std::vector<FrameCounter::Clock::time_point>& FrameCounter::times() {
 }
 
 bool FrameCounter::waitFor(int atLeast, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    return waitFor(atLeast, timeout, timeout);
+}
+
+bool FrameCounter::waitFor(int atLeast, std::chrono::milliseconds timeout, std::chrono::milliseconds quiet) {
+    const auto started = Clock::now();
+    const auto deadline = started + timeout;
     for (;;) {
-        if (count() >= atLeast) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        take(std::min(left, std::chrono::milliseconds(20)));
+        const int seen = count();
+        if (seen >= atLeast) return true;
+        const auto lastFrame = seen == 0 ? started : std::max(started, times_.back());
+        const auto now = Clock::now();
+        if (now - lastFrame >= quiet || now >= deadline) return false;
+        take(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms, 20ms));
     }
 }
 
@@ -81,6 +88,12 @@ bool FrameCounter::waitForDestroyed(std::chrono::milliseconds timeout) {
 }
 
 int FrameCounter::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    if (drawsWithoutEnd_) {
+        const auto until = Clock::now() + quiet;
+        while (Clock::now() < until)
+            take(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
+        return count();
+    }
     constexpr int kFramesOfADrawingProgram = 1000;
     const int atMost = count() + kFramesOfADrawingProgram;
     const auto started = Clock::now();
@@ -89,7 +102,11 @@ int FrameCounter::settle(std::chrono::milliseconds quiet, std::chrono::milliseco
         const int seen = count();
         const auto lastFrame = seen == 0 ? started : std::max(started, times_.back());
         const auto now = Clock::now();
-        if (now - lastFrame >= quiet || now >= deadline || seen >= atMost) return seen;
+        if (now - lastFrame >= quiet) return seen;
+        if (now >= deadline || seen >= atMost) {
+            drawsWithoutEnd_ = true;
+            return seen;
+        }
         take(std::chrono::duration_cast<std::chrono::milliseconds>(quiet - (now - lastFrame)) +
              std::chrono::milliseconds(1));
     }

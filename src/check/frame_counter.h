@@ -28,12 +28,15 @@ public:
     // The frames seen so far, and when each was seen.
     int count();
     const std::vector<Clock::time_point>& times();
-    // Waits until at least `atLeast` frames are seen; false when `timeout` runs out first.
+    // Waits until at least `atLeast` frames are seen; false when `timeout`
+    // runs out first, or when no frame has come for `quiet`.
     bool waitFor(int atLeast, std::chrono::milliseconds timeout);
+    bool waitFor(int atLeast, std::chrono::milliseconds timeout, std::chrono::milliseconds quiet);
     // Waits until no frame has come for `quiet`, at most `timeout`; the
     // count then. A program that keeps drawing is not waited for past a
-    // thousand frames.
+    // thousand frames, and once seen so, only for `quiet` from then on.
     int settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+    bool drawsWithoutEnd() const { return drawsWithoutEnd_; }
     // Waits until the window is destroyed; false when `timeout` runs out first.
     bool waitForDestroyed(std::chrono::milliseconds timeout);
 
@@ -44,8 +47,9 @@ private:
     Display* display_ = nullptr;
     unsigned long damage_ = 0;
     int damageEvent_ = 0;
-    int height_ = 0;  // the window's, kept up to date
-    bool groupReachedBottom_ = false;
-    bool destroyed_ = false;  // of the rectangles of one request so far
+    int height_ = 0;                   // the window's, kept up to date
+    bool groupReachedBottom_ = false;  // of the rectangles of one request so far
+    bool destroyed_ = false;
+    bool drawsWithoutEnd_ = false;
     std::vector<Clock::time_point> times_;
 };

@@ -98,15 +98,15 @@ void checkEachKey(CheckSession& session, std::vector<Verdict>& verdicts) {
     };
     std::vector<std::string> wrong;
     std::string hint;
+    int before = session.frames->settle(kQuiet, kPictureDeadline);
     for (const KeyCase& key : cases) {
         const CranePose expected = stepped(session.pose, key.joint, key.step);
         // The picture is compared once the program has drawn for the key,
         // which a key that changes nothing shows only by its frame.
-        const int before = session.frames->settle(kQuiet, kPictureDeadline);
         tapKeys(session, key.held, key.key);
-        session.frames->waitFor(before + 1, kPictureDeadline);
-        session.frames->settle(kQuiet, kPictureDeadline);
-        const std::vector<std::string> differences = waitForPose(session, expected);
+        session.frames->waitFor(before + 1, kPictureDeadline, kLongestFrame);
+        before = session.frames->settle(kQuiet, kPictureDeadline);
+        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame);
         if (!stillRuns(session)) break;
         if (!differences.empty()) {
             wrong.push_back(std::string("after ") + key.name + ", expected " + describe(expected) + " (" +
@@ -219,7 +219,7 @@ void checkTheLimits(CheckSession& session, std::vector<Verdict>& verdicts) {
         // Past the limit, the presses change nothing: the picture is
         // compared once the program has drawn for them all.
         session.frames->settle(kQuiet, kPictureDeadline);
-        const std::vector<std::string> differences = waitForPose(session, expected);
+        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame);
         if (!stillRuns(session)) break;
         if (!differences.empty()) {
             wrong.push_back("after " + std::to_string(presses) + " presses toward " + limit.what + ", expected " +

@@ -107,6 +107,10 @@ static void drawCrane(void) {
     drawBar(10, 10);
     glFlush();
     SDL_GL_SwapBuffers();
+#ifdef SLOW_TO_DRAW
+    /* A slow computer's frame, longer than keys come when tapped quickly. */
+    SDL_Delay(8);
+#endif
 }
 
 static void handleKeyDown(SDLKey sym, SDLMod mod) {
