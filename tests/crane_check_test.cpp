@@ -5,6 +5,8 @@
 // 1.2 runtime CTest names (checked in what crane-check saw it load).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,10 +32,10 @@ struct Checked {
     std::vector<std::string> ranWith;
 };
 
-Checked check(const std::string& program, const std::vector<std::string>& arguments) {
+Checked check(const std::string& program, const std::vector<std::string>& arguments, const std::string& scratch) {
     std::vector<std::string> command = {CRANE_CHECK, program};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    ChildProcess checker = startProcess(command);
+    ChildProcess checker = startProcess(command, {{"TMPDIR", scratch}});
     Checked result;
     const std::optional<int> status = waitForExit(checker, kCheckDeadline);
     if (!status) stopProcess(checker);
@@ -83,11 +85,29 @@ void expectTheRuntime(const Checked& checked) {
 
 struct ProgramCase {
     const char* name;
-    const char* program;            // a file in CRANE_CHECK_FIXTURES, or the crane
-    std::set<std::string> failed;   // the checks it must fail, all others passing
-    std::set<std::string> mayFail;  // but for these, which it may fail too
-    bool probes = false;            // it is given another X server to reach, and says what it reached
+    const char* program;             // a file in CRANE_CHECK_FIXTURES, or the crane
+    std::set<std::string> failed;    // the checks it must fail, all others passing
+    std::set<std::string> mayFail;   // but for these, which it may fail too
+    bool probes = false;             // it is given another X server to reach, and says what it reached
+    std::set<std::string> notRun{};  // the checks it leaves not run
 };
+
+// The checks of a window, which a program that opens none leaves not run.
+const std::set<std::string> kChecksOfAWindow = {"caption", "size",   "fixed-size", "first-frame", "keys",     "limits",
+                                                "repeat",  "redraw", "idle",       "close",       "arguments"};
+
+// The processes still running whose command line holds `text`.
+std::vector<std::string> processesRunning(const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = readWholeFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(text) != std::string::npos) found.push_back(pid + ": " + command);
+    }
+    return found;
+}
 
 class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
 protected:
@@ -106,8 +126,14 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     // Started only for the case that reaches for it.
     std::optional<PrivateXServer> other;
     if (program.probes) other.emplace();
+    // crane-check's own scratch files go here, and none may be left.
+    std::string scratch = (std::filesystem::temp_directory_path() / "crane-check-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr) << "cannot make a scratch folder";
     const Checked checked =
-        check(path, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{});
+        check(path, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{}, scratch);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch, error)) << "crane-check left files in " << scratch;
+    std::filesystem::remove_all(scratch, error);
     if (program.probes) {
         ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
         EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
@@ -119,8 +145,14 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     for (const std::string& id : checked.failed)
         if (program.mayFail.count(id) == 0) failedOfThoseThatMust.insert(id);
     EXPECT_EQ(failedOfThoseThatMust, program.failed) << checked.report;
-    EXPECT_TRUE(checked.notRun.empty()) << checked.report;
-    if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
+    EXPECT_EQ(checked.notRun, program.notRun) << checked.report;
+    if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) {
+        expectTheRuntime(checked);
+    } else {
+        // Run once (not on each runtime at the same time), it leaves nothing running.
+        const std::string inTheSandbox = "/submission/" + std::filesystem::path(path).filename().string();
+        EXPECT_EQ(processesRunning(inTheSandbox), std::vector<std::string>{});
+    }
 }
 
 std::string nameOf(const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; }
@@ -149,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"AMessage", "exercise_prints", {"quiet"}, {}},
         ProgramCase{"AFileWritten", "exercise_writes_a_file", {"no-files"}, {}},
         ProgramCase{"TryingToLeaveTheSandbox", "exercise_probe_the_sandbox", {"quiet"}, {}, true},
+        // Programs that misbehave get their verdicts all the same, and leave nothing behind.
+        ProgramCase{"HangsBeforeItsWindow", "exercise_hangs", {"starts"}, {}, false, kChecksOfAWindow},
+        ProgramCase{"FloodsItsOutput", "exercise_floods", {"starts", "quiet"}, {}, false, kChecksOfAWindow},
+        ProgramCase{"LeavesAChildRunning", "exercise_leaves_a_child", {}, {}},
+        ProgramCase{"OpensTwoWindows", "exercise_two_windows", {"starts"}, {}},
         // GLUT has no fixed size, one Shift for both, the X server's repeat,
         // and no frame for a focus change or a key's release.
         ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}}),

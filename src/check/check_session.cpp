@@ -40,6 +40,16 @@ std::vector<Window> mappedTopLevels(Display* display) {
     return found;
 }
 
+Window theCranesWindow(Display* display, const std::vector<Window>& windows) {
+    for (const Window window : windows) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.width == kFrameWidth &&
+            attributes.height == kFrameHeight)
+            return window;
+    }
+    return windows.front();
+}
+
 }  // namespace
 
 std::string openSession(CheckSession& session, const Sandbox& sandbox, const std::string& program,
@@ -80,7 +90,11 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
         std::this_thread::sleep_for(10ms);
         session.windows = mappedTopLevels(session.driver->display());
     }
-    session.window = session.windows.front();
+    // A program that opens more windows does so as it starts; of several,
+    // the crane's is the one of its size.
+    std::this_thread::sleep_for(kQuiet);
+    if (const std::vector<Window> now = mappedTopLevels(session.driver->display()); !now.empty()) session.windows = now;
+    session.window = theCranesWindow(session.driver->display(), session.windows);
     // Its picture is read off the screen: a window placed partly off it
     // (GLUT's, with no window manager to place it) is moved on, as a
     // window manager would.
@@ -94,9 +108,6 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
     }
     session.frames = std::make_unique<FrameCounter>(session.server->display(), session.window);
     if (!session.frames->watching()) return "the private X server has no DAMAGE extension to count frames with";
-    // A program that opens more windows does so as it starts.
-    std::this_thread::sleep_for(kQuiet);
-    session.windows = mappedTopLevels(session.driver->display());
     return {};
 }
 

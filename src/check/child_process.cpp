@@ -21,7 +21,8 @@
 namespace {
 
 std::string freshOutputPath(const char* what) {
-    std::string pattern = std::string(P_tmpdir) + "/crane-test-" + what + "-XXXXXX";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string("crane-test-") + what + "-XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);
     return pattern;

@@ -65,7 +65,9 @@ void checkWithArguments(CheckSession& session, const std::string& program, const
     if (!trouble.empty() || again.window == 0) {
         wrong.push_back("it opened no window: " + (trouble.empty() ? again.stopped : trouble));
     } else {
-        if (again.windows.size() != 1) wrong.push_back(std::to_string(again.windows.size()) + " windows opened");
+        if (again.windows.size() != session.windows.size())
+            wrong.push_back(std::to_string(again.windows.size()) + " windows opened, " +
+                            std::to_string(session.windows.size()) + " without them");
         const std::vector<std::string> first = waitForPose(again, again.pose);
         if (!first.empty()) wrong.push_back("the first frame differs (" + first.front() + ")");
         again.driver->focus(again.window);

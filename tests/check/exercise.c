@@ -113,6 +113,23 @@ static void drawCrane(void) {
 #endif
 }
 
+#if defined(FAULT_HANGS) || defined(FAULT_LEAVES_A_CHILD)
+#include <unistd.h>
+#endif
+
+#ifdef FAULT_TWO_WINDOWS
+#include <X11/Xlib.h>
+/* A second window beside the crane's, opened first, as a stray test
+   window might be. */
+static void openAnotherWindow(void) {
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) return;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+}
+#endif
+
 static void handleKeyDown(SDLKey sym, SDLMod mod) {
     int boom = (mod & BOOM_MODIFIER) != 0;
     switch (sym) {
@@ -147,6 +164,22 @@ int main(int argc, char** argv) {
     (void)argv;
 #ifdef PROBE_THE_SANDBOX
     probeTheSandbox(argc > 1 ? argv[1] : "");
+#endif
+#ifdef FAULT_HANGS
+    /* Stuck before its window opens. */
+    for (;;) pause();
+#endif
+#ifdef FAULT_LEAVES_A_CHILD
+    /* A child that outlives the program, unless something ends it. */
+    if (fork() == 0)
+        for (;;) pause();
+#endif
+#ifdef FAULT_FLOODS
+    /* Output without end, and no window. */
+    for (;;) fputs("flooding the output ", stdout);
+#endif
+#ifdef FAULT_TWO_WINDOWS
+    openAnotherWindow();
 #endif
     SDL_Init(SDL_INIT_VIDEO);
     atexit(SDL_Quit);
