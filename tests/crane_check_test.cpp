@@ -5,13 +5,17 @@
 // 1.2 runtime CTest names (checked in what crane-check saw it load).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "support/process.h"
@@ -109,6 +113,37 @@ std::vector<std::string> processesRunning(const std::string& text) {
     return found;
 }
 
+// A folder of a case's own, removed with it: crane-check's scratch files
+// go into `scratch` (and none may be left there), and the program is
+// copied in under a name of its own, whose processes in the sandbox
+// (`inTheSandbox`) are told from those of the cases running beside it.
+struct CaseFolder {
+    std::string root, scratch, program, inTheSandbox;
+    explicit CaseFolder(const std::string& original) {
+        root = (std::filesystem::temp_directory_path() / "crane-check-test-XXXXXX").string();
+        if (mkdtemp(root.data()) == nullptr) return;
+        scratch = root + "/scratch";
+        const std::string name =
+            std::filesystem::path(original).filename().string() + "-" + root.substr(root.size() - 6);
+        program = root + "/" + name;
+        inTheSandbox = "/submission/" + name;
+        std::error_code error;
+        std::filesystem::create_directory(scratch, error);
+        std::filesystem::copy_file(original, program, error);
+        if (error) program.clear();
+    }
+    ~CaseFolder() {
+        std::error_code error;
+        if (!root.empty()) std::filesystem::remove_all(root, error);
+    }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+    bool scratchIsEmpty() const {
+        std::error_code error;
+        return std::filesystem::is_empty(scratch, error);
+    }
+};
+
 class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
 protected:
     void SetUp() override {
@@ -126,14 +161,13 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     // Started only for the case that reaches for it.
     std::optional<PrivateXServer> other;
     if (program.probes) other.emplace();
-    // crane-check's own scratch files go here, and none may be left.
-    std::string scratch = (std::filesystem::temp_directory_path() / "crane-check-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(scratch.data()), nullptr) << "cannot make a scratch folder";
+    const CaseFolder folder(path);
+    ASSERT_FALSE(folder.program.empty()) << "cannot copy " << path << " into a folder of the case's own";
     const Checked checked =
-        check(path, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{}, scratch);
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(scratch, error)) << "crane-check left files in " << scratch;
-    std::filesystem::remove_all(scratch, error);
+        check(folder.program, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{},
+              folder.scratch);
+    EXPECT_TRUE(folder.scratchIsEmpty()) << "crane-check left files in " << folder.scratch;
+    EXPECT_EQ(processesRunning(folder.inTheSandbox), std::vector<std::string>{}) << "left running";
     if (program.probes) {
         ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
         EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
@@ -146,13 +180,7 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
         if (program.mayFail.count(id) == 0) failedOfThoseThatMust.insert(id);
     EXPECT_EQ(failedOfThoseThatMust, program.failed) << checked.report;
     EXPECT_EQ(checked.notRun, program.notRun) << checked.report;
-    if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) {
-        expectTheRuntime(checked);
-    } else {
-        // Run once (not on each runtime at the same time), it leaves nothing running.
-        const std::string inTheSandbox = "/submission/" + std::filesystem::path(path).filename().string();
-        EXPECT_EQ(processesRunning(inTheSandbox), std::vector<std::string>{});
-    }
+    if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
 }
 
 std::string nameOf(const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; }
@@ -190,5 +218,34 @@ INSTANTIATE_TEST_SUITE_P(
         // and no frame for a focus change or a key's release.
         ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}}),
     nameOf);
+
+// A checker ended by a signal (a teacher's Ctrl-C, an autograder's time
+// running out) takes the program, its X server and its files with it.
+class CraneCheckEnded : public ::testing::TestWithParam<int> {};
+
+TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
+    const CaseFolder folder(environmentValue("CRANE_CHECK_FIXTURES") + "/exercise");
+    ASSERT_FALSE(folder.program.empty()) << "cannot copy the exercise into a folder of the case's own";
+    const std::string& inTheSandbox = folder.inTheSandbox;
+    ChildProcess checker = startProcess({CRANE_CHECK, folder.program}, {{"TMPDIR", folder.scratch}});
+    const auto deadline = std::chrono::steady_clock::now() + kCheckDeadline;
+    while (processesRunning(inTheSandbox).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(processesRunning(inTheSandbox).empty()) << "the program did not start within the deadline";
+    kill(checker.pid, GetParam());
+    const std::optional<int> status = waitForExit(checker, 10s);
+    ASSERT_TRUE(status) << "crane-check did not end within 10 s of the signal";
+    EXPECT_EQ(*status, -GetParam()) << "crane-check did not end by the signal";
+    discardProcess(checker);
+    const auto cleared = std::chrono::steady_clock::now() + 10s;
+    while ((!processesRunning(inTheSandbox).empty() || !folder.scratchIsEmpty()) &&
+           std::chrono::steady_clock::now() < cleared)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(processesRunning(inTheSandbox), std::vector<std::string>{}) << "still running 10 s after";
+    EXPECT_TRUE(folder.scratchIsEmpty()) << "files left in " << folder.scratch << " 10 s after";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CraneCheckEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
 
 }  // namespace

@@ -6,9 +6,13 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,6 +30,54 @@ int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
     return kCannotCheck;
 }
+
+// Everything a run writes (the sandbox's folders, what the program
+// prints) goes into one folder of the run's own, removed as it ends.
+char runFolder[PATH_MAX] = "";
+
+// Removes the run's folder once the checker has gone, and with it (by
+// their parent-death signal) the X server and the sandbox. Safe to call
+// from a signal handler.
+void removeTheRunFolderAfterwards() {
+    if (runFolder[0] == '\0') return;
+    const pid_t checker = getpid();
+    if (fork() != 0) return;
+    setsid();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &ignore, nullptr);
+    constexpr timespec kPause{0, 50'000'000};
+    while (getppid() == checker) nanosleep(&kPause, nullptr);
+    nanosleep(&kPause, nullptr);  // the X server's and the sandbox's own ending
+    execl("/bin/rm", "rm", "-rf", "--", runFolder, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+extern "C" void endOnSignal(int signal) {
+    removeTheRunFolderAfterwards();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+struct RunFolder {
+    std::string problem;
+    RunFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "crane-check-XXXXXX").string();
+        if (pattern.size() >= sizeof runFolder || mkdtemp(pattern.data()) == nullptr) {
+            problem = "cannot make a folder in " + std::filesystem::temp_directory_path().string();
+            return;
+        }
+        std::memcpy(runFolder, pattern.c_str(), pattern.size() + 1);
+        setenv("TMPDIR", runFolder, 1);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endOnSignal);
+    }
+    ~RunFolder() {
+        std::error_code ignored;
+        if (runFolder[0] != '\0') std::filesystem::remove_all(runFolder, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+};
 
 }  // namespace
 
@@ -64,10 +116,13 @@ int main(int argc, char** argv) {
         file->open(*path);
         if (!*file) return cannotCheck("cannot write " + *path + ": " + std::strerror(errno));
     }
+    const RunFolder folder;
+    if (!folder.problem.empty()) return cannotCheck(folder.problem);
     // A lost X server ends the checker as one that could not check, not as
     // a failing program.
     XSetIOErrorHandler([](Display*) -> int {
         std::cerr << "crane-check: the connection to the private X server was lost\n";
+        removeTheRunFolderAfterwards();
         _exit(kCannotCheck);
     });
 
