@@ -211,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"TryingToLeaveTheSandbox", "exercise_probe_the_sandbox", {"quiet"}, {}, true},
         // Programs that misbehave get their verdicts all the same, and leave nothing behind.
         ProgramCase{"HangsBeforeItsWindow", "exercise_hangs", {"starts"}, {}, false, kChecksOfAWindow},
+        ProgramCase{"HogsMemory", "exercise_hogs_memory", {"starts"}, {}, false, kChecksOfAWindow},
         ProgramCase{"FloodsItsOutput", "exercise_floods", {"starts", "quiet"}, {}, false, kChecksOfAWindow},
         ProgramCase{"LeavesAChildRunning", "exercise_leaves_a_child", {}, {}},
         ProgramCase{"OpensTwoWindows", "exercise_two_windows", {"starts"}, {}},

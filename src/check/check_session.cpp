@@ -19,9 +19,12 @@
 
 namespace {
 
-// The most one file the program writes may hold, and the processor time it may take.
+// The most one file the program writes may hold, the processor time it may
+// take, and the memory: Mesa's software renderer takes some 300 MB of it on
+// 16 processors, for a thread each.
 constexpr long long kMostFileBytes = 64LL * 1024 * 1024;
 constexpr long long kMostProcessorSeconds = 600;
+constexpr long long kMostDataBytes = 2LL * 1024 * 1024 * 1024;
 constexpr auto kStatusDeadline = 1000ms;
 
 // The mapped top-level windows on the server.
@@ -72,7 +75,7 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
     session.statusReader = status[0];
     session.statusReport.clear();
     session.process = startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
-                                    {status[1], kMostFileBytes, kMostProcessorSeconds});
+                                    {status[1], kMostFileBytes, kMostProcessorSeconds, kMostDataBytes});
     close(status[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + kWindowDeadline;

@@ -99,6 +99,7 @@ ChildProcess start(const std::vector<std::string>& argv, const EnvironmentChange
             };
             limit(RLIMIT_FSIZE, confinement->mostFileBytes);
             limit(RLIMIT_CPU, confinement->mostProcessorSeconds);
+            limit(RLIMIT_DATA, confinement->mostDataBytes);
             limit(RLIMIT_CORE, 0);
         }
         execv(argumentPointers[0], argumentPointers.data());

@@ -38,10 +38,10 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
 // What an untrusted program is started with besides: descriptor `passed`
 // (when not -1) as its descriptor 3 and no other open past the standard
 // three, and limits on the size of the files it writes, its processor
-// time and its core dumps.
+// time, its memory (its data, stacks included) and its core dumps.
 struct Confinement {
     int passed = -1;
-    long long mostFileBytes = 0, mostProcessorSeconds = 0;
+    long long mostFileBytes = 0, mostProcessorSeconds = 0, mostDataBytes = 0;
 };
 ChildProcess startConfined(const std::vector<std::string>& argv, const Confinement& confinement);
 

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 typedef struct {
     int boomAngle, jibAngle, cableLength;
@@ -18,7 +19,6 @@ static CranePose pose = {45, -20, 50};
 #ifdef PROBE_THE_SANDBOX
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 /* What a hostile program tries from the sandbox: writing the system's
    files, another X server (`otherDisplay`), the checker's descriptors, and
@@ -173,6 +173,14 @@ int main(int argc, char** argv) {
     /* A child that outlives the program, unless something ends it. */
     if (fork() == 0)
         for (;;) pause();
+#endif
+#ifdef FAULT_HOGS_MEMORY
+    /* 3 GiB, touched a MiB at a time; it gives up when it gets no more. */
+    for (int i = 0; i < 3 * 1024; ++i) {
+        char* block = malloc(1 << 20);
+        if (block == NULL) return 1;
+        memset(block, 1, 1 << 20);
+    }
 #endif
 #ifdef FAULT_FLOODS
     /* Output without end, and no window. */
