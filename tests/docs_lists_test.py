@@ -182,7 +182,7 @@ LISTS = [
 goals_text = markdown_section("docs/benchmark.md", "Goals")
 goal_numbers = set(re.findall(r"\d+(?:\.\d+)?", goals_text))
 bench_goals = set()
-for path in (source / "bench/crane_bench.cpp", source / "bench/web_bench.mjs"):
+for path in (source / "bench/crane_bench.cpp", source / "bench/check_bench.sh", source / "bench/web_bench.mjs"):
     bench_goals.update(re.findall(r"\bgoal (?:≤ )?(\d+(?:\.\d+)?)", path.read_text()))
 if not bench_goals:
     failures.append("found no goals in bench/: the test no longer reads them")

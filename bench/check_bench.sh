@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# crane-check's figures, as rows of the benchmark's table: how long it takes
+# to check one program (the exercise to the letter) on two of the machine's
+# cores, and whether its verdicts come out the same run after run, one at a
+# time and eight at once.
+#   bench/check_bench.sh [--quick] BUILD
+# BUILD holds crane-check and the exercise. --quick makes one run of each,
+# to try them: its figures are too few to compare.
+set -euo pipefail
+runs=10
+if [ "${1:-}" = "--quick" ]; then
+    runs=1
+    shift
+fi
+build=$1
+checker=$build/src/check/crane-check
+program=$build/tests/check/exercise
+at_once=8
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# verdicts REPORT: the run's status line and each check's outcome, which
+# must not change from one run to the next (what was seen may, as times do).
+verdicts() { grep -E '^  (passed|FAILED|not run) ' "$1" | awk '{ print $1, $2 }' | tr '\n' ' '; }
+
+# One program at a time, on two cores: the time each check took.
+times=()
+for run in $(seq "$runs"); do
+    started=$(date +%s%N)
+    taskset -c 0,1 "$checker" "$program" >"$scratch/alone-$run" 2>&1 || true
+    times+=($((($(date +%s%N) - started) / 1000000)))
+done
+sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+seconds() { awk '{ printf "%.1f", $1 / 1000 }' <<<"$1"; }
+median=$(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")
+range="$(seconds "$(head -n 1 <<<"$sorted")")–$(seconds "$(tail -n 1 <<<"$sorted")")"
+printf '| crane-check on one program, 2 cores | the system'"'"'s | %s | %s | s | goal ≤ 20 |\n' "$(seconds "$median")" "$range"
+
+# Eight at once, as many times: every run's verdicts against the first's.
+for run in $(seq "$runs"); do
+    for slot in $(seq "$at_once"); do
+        "$checker" "$program" >"$scratch/together-$run-$slot" 2>&1 &
+    done
+    wait
+done
+first=$(verdicts "$scratch/alone-1")
+same=0
+total=0
+for report in "$scratch"/alone-* "$scratch"/together-*; do
+    total=$((total + 1))
+    [ "$(verdicts "$report")" != "$first" ] || same=$((same + 1))
+done
+printf '| runs with the first run'"'"'s verdicts, one and %d at once | the system'"'"'s | %d | of %d | runs | goal %d of %d |\n' \
+    "$at_once" "$same" "$total" "$total" "$total"
