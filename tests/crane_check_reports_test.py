@@ -4,12 +4,15 @@
 are no UTF-8 and a terminal's escape, results.json is Gradescope's form and
 strict JSON, the JUnit file is well-formed XML, and the terminal shows the
 escape harmlessly; the checker that cannot run ends with status 2 and one
-line.
+line. Without a sandbox (--no-sandbox), a program checks as in one, and
+what it forks is ended with it.
 
 Usage: crane_check_reports_test.py CRANE_CHECK FIXTURES_DIR
 """
 import json
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -45,15 +48,38 @@ with tempfile.TemporaryDirectory() as scratch:
     if failed != ["quiet"]:
         failures.append(f"the JUnit file's failures: {failed}")
 
-    # The checker itself cannot run: status 2, and one line that says why.
-    for why, arguments in [("no such program", [str(fixtures / "no-such-program")]),
-                           ("an option it does not know", ["--colour", str(fixtures / "exercise")]),
-                           ("a report it cannot write", ["--json", str(pathlib.Path(scratch, "no", "such", "folder.json")),
-                                                         str(fixtures / "exercise")])]:
-        run = subprocess.run([checker, *arguments], capture_output=True, text=True, timeout=CHECK_DEADLINE, check=False)
+    # The checker itself cannot run: status 2, and one line that says why
+    # (and, where it is the sandbox, how to go without one).
+    exercise = str(fixtures / "exercise")
+    for why, arguments, path, says in [
+            ("no such program", [str(fixtures / "no-such-program")], None, ""),
+            ("an option it does not know", ["--colour", exercise], None, ""),
+            ("a report it cannot write", ["--json", str(pathlib.Path(scratch, "no", "such", "folder.json")), exercise],
+             None, ""),
+            ("no bubblewrap", [exercise], scratch, "--no-sandbox")]:
+        environment = dict(os.environ, PATH=path) if path else None
+        run = subprocess.run([checker, *arguments], capture_output=True, text=True, timeout=CHECK_DEADLINE, check=False,
+                             env=environment)
         said = run.stderr.strip().splitlines()
-        if run.returncode != 2 or not said or not said[0].startswith("crane-check: ") or run.stdout:
+        if run.returncode != 2 or not said or not said[0].startswith("crane-check: ") or run.stdout or says not in said[0]:
             failures.append(f"{why}: status {run.returncode}, said {run.stderr!r} {run.stdout!r}")
+
+    # Without a sandbox: a program that leaves a child running passes, and
+    # nothing of it is left. Its copy's name tells its processes apart.
+    program = pathlib.Path(scratch, "unsandboxed-" + pathlib.Path(scratch).name)
+    shutil.copy(fixtures / "exercise_leaves_a_child", program)
+    run = subprocess.run([checker, "--no-sandbox", str(program)], capture_output=True, text=True,
+                         timeout=CHECK_DEADLINE, check=False)
+    if run.returncode != 0 or "not sandboxed" not in run.stdout:
+        failures.append(f"--no-sandbox: status {run.returncode}: {run.stdout} {run.stderr}")
+    def command_line(pid):
+        try:
+            return pathlib.Path("/proc", pid, "cmdline").read_bytes()
+        except OSError:  # it ended as it was read
+            return b""
+    left = [pid for pid in os.listdir("/proc") if pid.isdigit() and str(program).encode() in command_line(pid)]
+    if left:
+        failures.append(f"--no-sandbox: processes of the program left running: {left}")
 
 for failure in failures:
     print("FAILED:", failure)

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,16 +75,19 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
     if (pipe2(status, O_CLOEXEC) != 0) return "cannot make a pipe for the sandbox's report";
     session.statusReader = status[0];
     session.statusReport.clear();
-    session.process = startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
-                                    {status[1], kMostFileBytes, kMostProcessorSeconds, kMostDataBytes});
+    session.ended.reset();
+    session.process =
+        startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
+                      {sandbox.confined ? status[1] : -1, kMostFileBytes, kMostProcessorSeconds, kMostDataBytes});
+    session.processGroup = session.process.pid;
     close(status[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + kWindowDeadline;
     while (session.windows.empty()) {
         if (!stillRuns(session)) {
             // bubblewrap's own failure is the checker's, not the program's.
-            if (session.statusReport.find("child-pid") == std::string::npos)
-                return "the sandbox did not start: " + printable(readWholeFile(session.process.stderrPath));
+            if (sandbox.confined && session.statusReport.find("child-pid") == std::string::npos)
+                return kSandboxDidNotStart + printable(readWholeFile(session.process.stderrPath));
             return {};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -116,6 +120,11 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
 
 void closeSession(CheckSession& session) {
     session.earlierOutput = printed(session);
+    // Unconfined, what the program started is ended by its process group,
+    // which it may have left.
+    if (session.sandbox != nullptr && !session.sandbox->confined && session.processGroup > 0)
+        kill(-session.processGroup, SIGKILL);
+    session.processGroup = 0;
     discardProcess(session.process);
     session.process = {};
     if (session.statusReader >= 0) close(session.statusReader);
@@ -152,14 +161,20 @@ void readTheStatus(CheckSession& session, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::optional<int> waitForTheEnd(CheckSession& session, std::chrono::milliseconds timeout) {
-    if (session.process.pid > 0 && !waitForExit(session.process, timeout)) return std::nullopt;
+    if (session.process.pid > 0) {
+        session.ended = waitForExit(session.process, timeout);
+        if (!session.ended) return std::nullopt;
+    }
+    if (!session.sandbox->confined) {
+        if (!session.ended) return -1;
+        return *session.ended < 0 ? kSignalled - *session.ended : *session.ended;
+    }
     // bubblewrap has ended: its report is whole, up to the pipe's end.
     readTheStatus(session, kStatusDeadline);
     return programStatus(session.statusReport);
 }
 
 std::string describeStatus(int status) {
-    constexpr int kSignalled = 128;
     if (status <= kSignalled) return "status " + std::to_string(status);
     const char* name = strsignal(status - kSignalled);
     return "signal " + std::to_string(status - kSignalled) + (name != nullptr ? std::string(" (") + name + ")" : "");

@@ -24,6 +24,10 @@
 using namespace std::chrono_literals;
 
 inline constexpr char kCaption[] = "Exercice : une grue";
+// The start of openSession's trouble when bubblewrap itself failed.
+inline constexpr char kSandboxDidNotStart[] = "the sandbox did not start: ";
+// A program's status as bubblewrap reports one that a signal ended: this and the signal's number.
+inline constexpr int kSignalled = 128;
 // How long a program has to open its window, and to show what it was asked to.
 inline constexpr auto kWindowDeadline = 15s;
 inline constexpr auto kPictureDeadline = 5s;
@@ -41,11 +45,13 @@ struct CheckSession {
     std::unique_ptr<XDriver> driver;
     std::unique_ptr<FrameCounter> frames;
     ChildProcess process;
+    pid_t processGroup = 0;       // the process's own, which it heads as it starts
     Window window = 0;            // the program's top-level window
     std::vector<Window> windows;  // every top-level window it mapped
     CranePose pose;               // what the window should show now
     std::string stopped;          // why it can no longer be checked, once it cannot
     bool closedWell = false;      // closing the window ended it as it should
+    std::optional<int> ended;     // how the process ended: its status, or -(signal)
     int statusReader = -1;        // bubblewrap's report of the program's start and end
     std::string statusReport;
     std::string earlierOutput;  // what the program printed in the runs before a restart

@@ -33,8 +33,12 @@ const char* whatItAsks(const std::string& id) {
 
 CheckRun checkTheExercise(const Submission& submission) {
     CheckRun run;
-    const Sandbox sandbox = makeSandbox(run.trouble);
-    if (!run.trouble.empty()) return run;
+    run.sandboxed = submission.sandboxed;
+    const Sandbox sandbox = makeSandbox(submission.sandboxed, run.trouble);
+    if (!run.trouble.empty()) {
+        run.sandboxFailed = true;
+        return run;
+    }
     const auto filesBefore = sandboxFiles(sandbox);
     CheckSession session;
     run.trouble = openSession(session, sandbox, submission.program, submission.arguments);
@@ -68,6 +72,7 @@ CheckRun checkTheExercise(const Submission& submission) {
     }
     closeSession(session);
     removeSandbox(sandbox);
+    run.sandboxFailed = run.trouble.rfind(kSandboxDidNotStart, 0) == 0;
     if (!run.trouble.empty()) run.verdicts.clear();
     // In the order the checks are described.
     const auto& descriptions = checkDescriptions();

@@ -32,6 +32,7 @@ const char* whatItAsks(const std::string& id);
 struct Submission {
     std::string program;
     std::vector<std::string> arguments;
+    bool sandboxed = true;  // false: run as the checker's user, in reach of its files
 };
 
 // A verdict for every check; `trouble` is set instead when the checker
@@ -41,5 +42,7 @@ struct CheckRun {
     std::vector<Verdict> verdicts;
     std::string trouble;
     std::vector<std::string> ranWith;
+    bool sandboxed = true;
+    bool sandboxFailed = false;  // the trouble is that the sandbox could not be made
 };
 CheckRun checkTheExercise(const Submission& submission);

@@ -24,7 +24,10 @@
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
-constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--no-sandbox] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kWithoutASandbox[] =
+    "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
+    "program that is trusted";
 
 int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
@@ -83,6 +86,7 @@ struct RunFolder {
 
 int main(int argc, char** argv) {
     std::string json, junit;
+    bool sandboxed = true;
     int next = 1;
     for (; next < argc; ++next) {
         const std::string option = argv[next];
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
         if (option == "--json" || option == "--junit") {
             if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
             (option == "--json" ? json : junit) = argv[++next];
+        } else if (option == "--no-sandbox") {
+            sandboxed = false;
         } else if (option == "--help") {
             std::cout << kUsage << "\n";
             return kAllPassed;
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
     if (realpath(argv[next], resolved) == nullptr)
         return cannotCheck(std::string(argv[next]) + ": " + std::strerror(errno));
     if (access(resolved, X_OK) != 0) return cannotCheck(std::string(argv[next]) + ": not an executable program");
-    const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc)};
+    const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc), sandboxed};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
     std::ofstream jsonFile, junitFile;
@@ -127,7 +133,9 @@ int main(int argc, char** argv) {
     });
 
     const CheckRun run = checkTheExercise(submission);
-    if (!run.trouble.empty()) return cannotCheck("cannot check " + std::string(argv[next]) + ": " + run.trouble);
+    if (!run.trouble.empty())
+        return cannotCheck("cannot check " + std::string(argv[next]) + ": " + run.trouble +
+                           (run.sandboxFailed ? kWithoutASandbox : ""));
 
     writeTerminalReport(std::cout, argv[next], run);
     const auto finish = [&](std::ofstream& file, const std::string& path) {

@@ -89,6 +89,7 @@ int countOf(const CheckRun& run, Outcome outcome) {
 
 void writeTerminalReport(std::ostream& out, const std::string& program, const CheckRun& run) {
     out << "crane-check: " << program << "\n";
+    if (!run.sandboxed) out << "  not sandboxed: it ran as this user, in reach of this user's files\n";
     if (!run.ranWith.empty()) {
         out << "  ran with";
         for (const std::string& library : run.ranWith) out << " " << library;

@@ -34,10 +34,11 @@ std::string onPath(const std::string& name) {
 
 }  // namespace
 
-Sandbox makeSandbox(std::string& problem) {
+Sandbox makeSandbox(bool confined, std::string& problem) {
     Sandbox sandbox;
-    sandbox.bwrap = onPath("bwrap");
-    if (sandbox.bwrap.empty()) {
+    sandbox.confined = confined;
+    if (confined) sandbox.bwrap = onPath("bwrap");
+    if (confined && sandbox.bwrap.empty()) {
         problem = "bubblewrap (bwrap), which the program is run in, is not installed (Debian package bubblewrap)";
         return sandbox;
     }
@@ -49,12 +50,14 @@ Sandbox makeSandbox(std::string& problem) {
     std::error_code error;
     fs::create_directory(pattern + "/home", error);
     fs::create_directory(pattern + "/tmp", error);
+    if (!confined) fs::create_directory(pattern + "/run", error);
     if (error) {
         problem = "cannot make the sandbox's folders in " + pattern;
         fs::remove_all(pattern, error);
         return sandbox;
     }
     sandbox.scratch = pattern;
+    if (!confined) return sandbox;
     // The kernel refuses a user namespace inside a chroot.
     ChildProcess probe = startProcess({sandbox.bwrap, "--unshare-user", "--ro-bind", "/", "/", "true"});
     sandbox.userNamespace = waitForExit(probe, kProbeDeadline) == 0;
@@ -70,8 +73,41 @@ void removeSandbox(const Sandbox& sandbox) {
 std::string sandboxHome(const Sandbox& sandbox) { return sandbox.scratch + "/home"; }
 std::string sandboxTmp(const Sandbox& sandbox) { return sandbox.scratch + "/tmp"; }
 
+namespace {
+
+// The environment the program starts with, whether confined or not.
+std::vector<std::pair<std::string, std::string>> programEnvironment(const std::string& home, const std::string& display,
+                                                                    const std::string& runtimeFolder) {
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", home},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"DISPLAY", display},
+        {"XDG_RUNTIME_DIR", runtimeFolder},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        // Mesa's cache of compiled shaders is Mesa's file, not the program's.
+        {"MESA_SHADER_CACHE_DISABLE", "true"},
+    };
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) environment.emplace_back("LD_LIBRARY_PATH", libraries);
+    return environment;
+}
+
+std::vector<std::string> unconfinedCommand(const Sandbox& sandbox, const std::string& program,
+                                           const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> command = {"/usr/bin/env", "-i", "-C", sandboxHome(sandbox)};
+    for (const auto& [name, value] : programEnvironment(sandboxHome(sandbox), display, sandbox.scratch + "/run"))
+        command.push_back(name + "=" + value);
+    command.push_back("TMPDIR=" + sandboxTmp(sandbox));
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+}  // namespace
+
 std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
                                           const std::vector<std::string>& arguments, const std::string& display) {
+    if (!sandbox.confined) return unconfinedCommand(sandbox, program, arguments, display);
     std::vector<std::string> command = {sandbox.bwrap,   "--json-status-fd",     std::to_string(kStatusDescriptor),
                                         "--unshare-ipc", "--unshare-pid",        "--unshare-net",
                                         "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
@@ -100,18 +136,8 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--bind", sandboxHome(sandbox), kHomeInside,
                                    "--bind", sandboxTmp(sandbox), "/tmp", "--ro-bind", socket, socket, "--ro-bind",
                                    program, inside, "--chdir", kHomeInside});
-    const auto set = [&command](const std::string& name, const std::string& value) {
+    for (const auto& [name, value] : programEnvironment(kHomeInside, display, kRuntimeFolder))
         command.insert(command.end(), {"--setenv", name, value});
-    };
-    set("HOME", kHomeInside);
-    set("PATH", "/usr/local/bin:/usr/bin:/bin");
-    set("LANG", "C.UTF-8");
-    set("DISPLAY", display);
-    set("XDG_RUNTIME_DIR", kRuntimeFolder);
-    set("LIBGL_ALWAYS_SOFTWARE", "1");
-    // Mesa's cache of compiled shaders is Mesa's file, not the program's.
-    set("MESA_SHADER_CACHE_DISABLE", "true");
-    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) set("LD_LIBRARY_PATH", libraries);
     command.insert(command.end(), {"--", inside});
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;

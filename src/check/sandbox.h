@@ -15,10 +15,15 @@ struct Sandbox {
     std::string scratch;         // the checker's folder; home/ and tmp/ are the program's
     std::string bwrap;           // the bwrap program
     bool userNamespace = false;  // whether bwrap can make one here (not inside a chroot)
+    // False where the teacher asked for none: the program then runs as the
+    // checker's user, in reach of its files, with only the fresh home and
+    // temporary folder, the cleared environment and the limits.
+    bool confined = true;
 };
 
-// A fresh sandbox, or an empty `scratch` with `problem` saying why there is none.
-Sandbox makeSandbox(std::string& problem);
+// A fresh sandbox (`confined` or not), or an empty `scratch` with `problem`
+// saying why there is none.
+Sandbox makeSandbox(bool confined, std::string& problem);
 // Removes the sandbox's folders.
 void removeSandbox(const Sandbox& sandbox);
 
@@ -29,7 +34,8 @@ std::string sandboxTmp(const Sandbox& sandbox);
 // sandbox, on X display `display` with Mesa's software renderer; the checker's
 // own LD_LIBRARY_PATH, which picks an SDL runtime, is passed on. bubblewrap
 // reports on descriptor 3 (kStatusDescriptor) whether the program started,
-// and how it ended.
+// and how it ended. Unconfined, the command is env's, which runs the program
+// itself.
 std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
                                           const std::vector<std::string>& arguments, const std::string& display);
 
