@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // crane-check on the crane, on a program written to the exercise's letter
-// and nothing more, on each of that program's faults, and on a GLUT
-// program: each passes or fails exactly the checks it should, on the SDL
-// 1.2 runtime CTest names (checked in what crane-check saw it load).
+// and nothing more, on each of that program's faults, on a GLUT program,
+// and on source folders it builds: each passes or fails exactly the checks
+// it should, on the SDL 1.2 runtime CTest names (checked in what
+// crane-check saw it load).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -27,6 +30,7 @@ struct Checked {
     int status = -1;
     std::string report, errors;
     std::set<std::string> failed, notRun;
+    std::vector<std::string> listed;  // every check, in the report's order
     std::vector<std::string> ranWith;
 };
 
@@ -43,11 +47,13 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     result.errors = readWholeFile(checker.stderrPath);
     discardProcess(checker);
     std::istringstream lines(result.report);
-    const std::regex verdict(R"(^  (FAILED|not run) +([a-z-]+) .*)");
+    const std::regex verdict(R"(^  (passed|FAILED|not run) +([a-z-]+) .*)");
     for (std::string line; std::getline(lines, line);) {
         std::smatch found;
-        if (std::regex_match(line, found, verdict))
-            (found[1] == "FAILED" ? result.failed : result.notRun).insert(found[2]);
+        if (std::regex_match(line, found, verdict)) {
+            result.listed.push_back(found[2]);
+            if (found[1] != "passed") (found[1] == "FAILED" ? result.failed : result.notRun).insert(found[2]);
+        }
         if (line.rfind("  ran with ", 0) == 0) {
             std::istringstream libraries(line.substr(11));
             for (std::string library; libraries >> library;) result.ranWith.push_back(library);
@@ -81,12 +87,31 @@ void expectTheRuntime(const Checked& checked) {
     }
 }
 
+// Each file under `folder`, with its size and time of change.
+std::map<std::string, std::string> filesUnder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::error_code ignored;
+        files[entry.path().string()] = std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                                       std::to_string(entry.last_write_time(ignored).time_since_epoch().count());
+    }
+    return files;
+}
+
+// The checks a source folder that did not build leaves not run.
+const std::set<std::string> kEveryCheckAfterTheBuild = {"starts", "caption",   "size",   "fixed-size", "first-frame",
+                                                        "keys",   "limits",    "repeat", "redraw",     "idle",
+                                                        "close",  "arguments", "quiet",  "no-files"};
+
 struct ProgramCase {
     const char* name;
-    const char* program;            // a file in CRANE_CHECK_FIXTURES, or the crane
-    std::set<std::string> failed;   // the checks it must fail, all others passing
-    std::set<std::string> mayFail;  // but for these, which it may fail too
-    bool probes = false;            // it is given another X server to reach, and says what it reached
+    const char* program;                // a file or folder in CRANE_CHECK_FIXTURES, or the crane
+    std::set<std::string> failed;       // the checks it must fail, all others passing
+    std::set<std::string> mayFail;      // but for these, which it may fail too
+    bool probes = false;                // it is given another X server to reach, and says what it reached
+    std::set<std::string> notRun = {};  // the checks it must leave not run
+    const char* says = "";              // a pattern the report must hold
 };
 
 class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
@@ -106,8 +131,14 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     // Started only for the case that reaches for it.
     std::optional<PrivateXServer> other;
     if (program.probes) other.emplace();
+    // A folder is built from a copy: it is left as it was.
+    const bool folder = std::filesystem::is_directory(path);
+    const auto folderBefore = folder ? filesUnder(path) : std::map<std::string, std::string>{};
     const Checked checked =
         check(path, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{});
+    if (folder) {
+        EXPECT_EQ(filesUnder(path), folderBefore) << "the folder was changed";
+    }
     if (program.probes) {
         ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
         EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
@@ -119,7 +150,10 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     for (const std::string& id : checked.failed)
         if (program.mayFail.count(id) == 0) failedOfThoseThatMust.insert(id);
     EXPECT_EQ(failedOfThoseThatMust, program.failed) << checked.report;
-    EXPECT_TRUE(checked.notRun.empty()) << checked.report;
+    EXPECT_EQ(checked.notRun, program.notRun) << checked.report;
+    // Only a folder is built, and its build is checked first.
+    EXPECT_EQ(!checked.listed.empty() && checked.listed.front() == "builds", folder) << checked.report;
+    EXPECT_TRUE(std::regex_search(checked.report, std::regex(program.says))) << program.says << "\n" << checked.report;
     if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
 }
 
@@ -153,5 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
         // and no frame for a focus change or a key's release.
         ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}}),
     nameOf);
+
+// On source folders, built as a course builds them; the one with a
+// Makefile fails its build where the build could reach past its sandbox.
+INSTANTIATE_TEST_SUITE_P(Folders, CraneCheck,
+                         ::testing::Values(ProgramCase{"WithACMakeListsAndATestProgram", "folders/with_cmake", {}, {}},
+                                           ProgramCase{"WithAMakefile", "folders/with_make", {}, {}},
+                                           ProgramCase{"WithACFileAlone", "folders/plain", {}, {}},
+                                           ProgramCase{"ThatDoesNotCompile",
+                                                       "folders/not_compiling",
+                                                       {"builds"},
+                                                       {},
+                                                       false,
+                                                       kEveryCheckAfterTheBuild,
+                                                       R"(\n +\./broken\.c:1:[0-9]+: error: expected)"},
+                                           ProgramCase{"WithNothingToBuild",
+                                                       "folders/empty",
+                                                       {"builds"},
+                                                       {},
+                                                       false,
+                                                       kEveryCheckAfterTheBuild,
+                                                       "nothing to build"}),
+                         nameOf);
 
 }  // namespace

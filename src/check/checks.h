@@ -28,10 +28,12 @@ const std::vector<CheckDescription>& checkDescriptions();
 const char* whatItAsks(const std::string& id);
 
 // The program the checks run, at an absolute path, with the arguments a
-// normal run gives it.
+// normal run gives it; or, where `folder` is set, the source folder (an
+// absolute path) that the `builds` check builds it from first.
 struct Submission {
     std::string program;
     std::vector<std::string> arguments;
+    std::string folder;
 };
 
 // A verdict for every check; `trouble` is set instead when the checker
@@ -42,4 +44,4 @@ struct CheckRun {
     std::string trouble;
     std::vector<std::string> ranWith;
 };
-CheckRun checkTheExercise(const Submission& submission);
+CheckRun checkTheExercise(const Submission& given);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
-constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--] PROGRAM|FOLDER [ARGUMENTS...]";
 
 int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     char resolved[PATH_MAX];
     if (realpath(argv[next], resolved) == nullptr)
         return cannotCheck(std::string(argv[next]) + ": " + std::strerror(errno));
-    if (access(resolved, X_OK) != 0) return cannotCheck(std::string(argv[next]) + ": not an executable program");
-    const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc)};
+    // A folder is built first, as a course builds one.
+    const bool folder = std::filesystem::is_directory(resolved);
+    if (!folder && access(resolved, X_OK) != 0)
+        return cannotCheck(std::string(argv[next]) + ": not an executable program");
+    const Submission submission{folder ? "" : resolved, std::vector<std::string>(argv + next + 1, argv + argc),
+                                folder ? resolved : ""};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
     std::ofstream jsonFile, junitFile;

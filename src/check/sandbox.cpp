@@ -70,8 +70,12 @@ void removeSandbox(const Sandbox& sandbox) {
 std::string sandboxHome(const Sandbox& sandbox) { return sandbox.scratch + "/home"; }
 std::string sandboxTmp(const Sandbox& sandbox) { return sandbox.scratch + "/tmp"; }
 
-std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
-                                          const std::vector<std::string>& arguments, const std::string& display) {
+namespace {
+
+// What every command in the sandbox starts with: namespaces of its own, no
+// capabilities, bubblewrap's report on kStatusDescriptor, a cleared
+// environment, and the system's files read-only.
+std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
     std::vector<std::string> command = {sandbox.bwrap,   "--json-status-fd",     std::to_string(kStatusDescriptor),
                                         "--unshare-ipc", "--unshare-pid",        "--unshare-net",
                                         "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
@@ -91,6 +95,14 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
         else if (fs::is_directory(top, error))
             command.insert(command.end(), {"--ro-bind", top, top});
     }
+    return command;
+}
+
+}  // namespace
+
+std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
+                                          const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> command = sandboxBase(sandbox);
     // The private X server's socket alone: no other server on the machine.
     const std::string socket = std::string(kXSockets) + "/X" + display.substr(display.find(':') + 1);
     const std::string inside = std::string(kSubmission) + "/" + fs::path(program).filename().string();
@@ -104,7 +116,7 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
         command.insert(command.end(), {"--setenv", name, value});
     };
     set("HOME", kHomeInside);
-    set("PATH", "/usr/local/bin:/usr/bin:/bin");
+    set("PATH", kSandboxPath);
     set("LANG", "C.UTF-8");
     set("DISPLAY", display);
     set("XDG_RUNTIME_DIR", kRuntimeFolder);
@@ -115,6 +127,17 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     command.insert(command.end(), {"--", inside});
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
+}
+
+std::vector<std::string> sandboxedBuild(const Sandbox& sandbox, const std::vector<SandboxFolder>& writable,
+                                        const std::string& workingFolder, const std::vector<std::string>& command) {
+    std::vector<std::string> built = sandboxBase(sandbox);
+    built.insert(built.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", kHomeInside, "--tmpfs", "/tmp"});
+    for (const SandboxFolder& folder : writable) built.insert(built.end(), {"--bind", folder.outside, folder.inside});
+    built.insert(built.end(), {"--chdir", workingFolder, "--setenv", "HOME", kHomeInside, "--setenv", "PATH",
+                               kSandboxPath, "--setenv", "LANG", "C.UTF-8", "--"});
+    built.insert(built.end(), command.begin(), command.end());
+    return built;
 }
 
 int programStatus(const std::string& report) {
