@@ -5,6 +5,7 @@
 // it should, on the SDL 1.2 runtime CTest names (checked in what
 // crane-check saw it load).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -29,13 +30,17 @@ struct Checked {
     bool ended = false;  // within the deadline
     int status = -1;
     std::string report, errors;
+    std::string results;  // its results.json
     std::set<std::string> failed, notRun;
     std::vector<std::string> listed;  // every check, in the report's order
     std::vector<std::string> ranWith;
 };
 
 Checked check(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {CRANE_CHECK, program};
+    const std::string results =
+        (std::filesystem::temp_directory_path() / ("crane-check-test-" + std::to_string(getpid()) + "-results.json"))
+            .string();
+    std::vector<std::string> command = {CRANE_CHECK, "--json", results, program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ChildProcess checker = startProcess(command);
     Checked result;
@@ -45,6 +50,8 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     result.status = status.value_or(-1);
     result.report = readWholeFile(checker.stdoutPath);
     result.errors = readWholeFile(checker.stderrPath);
+    result.results = readWholeFile(results);
+    std::filesystem::remove(results);
     discardProcess(checker);
     std::istringstream lines(result.report);
     const std::regex verdict(R"(^  (passed|FAILED|not run) +([a-z-]+) .*)");
@@ -111,7 +118,7 @@ struct ProgramCase {
     std::set<std::string> mayFail;      // but for these, which it may fail too
     bool probes = false;                // it is given another X server to reach, and says what it reached
     std::set<std::string> notRun = {};  // the checks it must leave not run
-    const char* says = "";              // a pattern the report must hold
+    const char* says = "";              // a pattern its report, or results.json, must hold
 };
 
 class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
@@ -153,7 +160,10 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     EXPECT_EQ(checked.notRun, program.notRun) << checked.report;
     // Only a folder is built, and its build is checked first.
     EXPECT_EQ(!checked.listed.empty() && checked.listed.front() == "builds", folder) << checked.report;
-    EXPECT_TRUE(std::regex_search(checked.report, std::regex(program.says))) << program.says << "\n" << checked.report;
+    EXPECT_TRUE(std::regex_search(checked.report, std::regex(program.says)) ||
+                std::regex_search(checked.results, std::regex(program.says)))
+        << program.says << "\n"
+        << checked.report << checked.results;
     if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
 }
 
@@ -190,24 +200,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // On source folders, built as a course builds them; the one with a
 // Makefile fails its build where the build could reach past its sandbox.
-INSTANTIATE_TEST_SUITE_P(Folders, CraneCheck,
-                         ::testing::Values(ProgramCase{"WithACMakeListsAndATestProgram", "folders/with_cmake", {}, {}},
-                                           ProgramCase{"WithAMakefile", "folders/with_make", {}, {}},
-                                           ProgramCase{"WithACFileAlone", "folders/plain", {}, {}},
-                                           ProgramCase{"ThatDoesNotCompile",
-                                                       "folders/not_compiling",
-                                                       {"builds"},
-                                                       {},
-                                                       false,
-                                                       kEveryCheckAfterTheBuild,
-                                                       R"(\n +\./broken\.c:1:[0-9]+: error: expected)"},
-                                           ProgramCase{"WithNothingToBuild",
-                                                       "folders/empty",
-                                                       {"builds"},
-                                                       {},
-                                                       false,
-                                                       kEveryCheckAfterTheBuild,
-                                                       "nothing to build"}),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CraneCheck,
+    ::testing::Values(
+        ProgramCase{"WithACMakeListsAndATestProgram",
+                    "folders/with_cmake",
+                    {},
+                    {},
+                    false,
+                    {},
+                    R"("output": "built with its CMakeLists\.txt: crane")"},
+        ProgramCase{
+            "WithAMakefile", "folders/with_make", {}, {}, false, {}, R"("output": "built with its Makefile: crane")"},
+        ProgramCase{
+            "WithACFileAlone", "folders/plain", {}, {}, false, {}, R"("output": "built with its C file: crane")"},
+        ProgramCase{"ThatDoesNotCompile",
+                    "folders/not_compiling",
+                    {"builds"},
+                    {},
+                    false,
+                    kEveryCheckAfterTheBuild,
+                    R"(\n +\./broken\.c:1:[0-9]+: error: expected)"},
+        ProgramCase{"WithNothingToBuild",
+                    "folders/empty",
+                    {"builds"},
+                    {},
+                    false,
+                    kEveryCheckAfterTheBuild,
+                    "nothing to build"}),
+    nameOf);
 
 }  // namespace
