@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // crane-check on the crane, on a program written to the exercise's letter
-// and nothing more, on each of that program's faults, and on a GLUT
-// program: each passes or fails exactly the checks it should, on the SDL
-// 1.2 runtime CTest names (checked in what crane-check saw it load).
+// and nothing more, on each of that program's faults, on a GLUT program,
+// and on source folders it builds: each passes or fails exactly the checks
+// it should, on the SDL 1.2 runtime CTest names (checked in what
+// crane-check saw it load).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -32,12 +35,17 @@ struct Checked {
     bool ended = false;  // within the deadline
     int status = -1;
     std::string report, errors;
+    std::string results;  // its results.json
     std::set<std::string> failed, notRun;
+    std::vector<std::string> listed;  // every check, in the report's order
     std::vector<std::string> ranWith;
 };
 
 Checked check(const std::string& program, const std::vector<std::string>& arguments, const std::string& scratch) {
-    std::vector<std::string> command = {CRANE_CHECK, program};
+    const std::string results =
+        (std::filesystem::temp_directory_path() / ("crane-check-test-" + std::to_string(getpid()) + "-results.json"))
+            .string();
+    std::vector<std::string> command = {CRANE_CHECK, "--json", results, program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ChildProcess checker = startProcess(command, {{"TMPDIR", scratch}});
     Checked result;
@@ -47,13 +55,17 @@ Checked check(const std::string& program, const std::vector<std::string>& argume
     result.status = status.value_or(-1);
     result.report = readWholeFile(checker.stdoutPath);
     result.errors = readWholeFile(checker.stderrPath);
+    result.results = readWholeFile(results);
+    std::filesystem::remove(results);
     discardProcess(checker);
     std::istringstream lines(result.report);
-    const std::regex verdict(R"(^  (FAILED|not run) +([a-z-]+) .*)");
+    const std::regex verdict(R"(^  (passed|FAILED|not run) +([a-z-]+) .*)");
     for (std::string line; std::getline(lines, line);) {
         std::smatch found;
-        if (std::regex_match(line, found, verdict))
-            (found[1] == "FAILED" ? result.failed : result.notRun).insert(found[2]);
+        if (std::regex_match(line, found, verdict)) {
+            result.listed.push_back(found[2]);
+            if (found[1] != "passed") (found[1] == "FAILED" ? result.failed : result.notRun).insert(found[2]);
+        }
         if (line.rfind("  ran with ", 0) == 0) {
             std::istringstream libraries(line.substr(11));
             for (std::string library; libraries >> library;) result.ranWith.push_back(library);
@@ -87,13 +99,31 @@ void expectTheRuntime(const Checked& checked) {
     }
 }
 
+// Each file under `folder`, with its size and time of change.
+std::map<std::string, std::string> filesUnder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::error_code ignored;
+        files[entry.path().string()] = std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                                       std::to_string(entry.last_write_time(ignored).time_since_epoch().count());
+    }
+    return files;
+}
+
+// The checks a source folder that did not build leaves not run.
+const std::set<std::string> kEveryCheckAfterTheBuild = {"starts", "caption",   "size",   "fixed-size", "first-frame",
+                                                        "keys",   "limits",    "repeat", "redraw",     "idle",
+                                                        "close",  "arguments", "quiet",  "no-files"};
+
 struct ProgramCase {
     const char* name;
-    const char* program;             // a file in CRANE_CHECK_FIXTURES, or the crane
-    std::set<std::string> failed;    // the checks it must fail, all others passing
-    std::set<std::string> mayFail;   // but for these, which it may fail too
-    bool probes = false;             // it is given another X server to reach, and says what it reached
-    std::set<std::string> notRun{};  // the checks it leaves not run
+    const char* program;                // a file or folder in CRANE_CHECK_FIXTURES, or the crane
+    std::set<std::string> failed;       // the checks it must fail, all others passing
+    std::set<std::string> mayFail;      // but for these, which it may fail too
+    bool probes = false;                // it is given another X server to reach, and says what it reached
+    std::set<std::string> notRun = {};  // the checks it must leave not run
+    const char* says = "";              // a pattern its report, or results.json, must hold
 };
 
 // The checks of a window, which a program that opens none leaves not run.
@@ -114,9 +144,9 @@ std::vector<std::string> processesRunning(const std::string& text) {
 }
 
 // A folder of a case's own, removed with it: crane-check's scratch files
-// go into `scratch` (and none may be left there), and the program is
-// copied in under a name of its own, whose processes in the sandbox
-// (`inTheSandbox`) are told from those of the cases running beside it.
+// go into `scratch` (and none may be left there), and the program (or the
+// source folder) is copied in under a name of its own, whose processes in
+// the sandbox (`inTheSandbox`) are told from those of the cases beside it.
 struct CaseFolder {
     std::string root, scratch, program, inTheSandbox;
     explicit CaseFolder(const std::string& original) {
@@ -129,7 +159,7 @@ struct CaseFolder {
         inTheSandbox = "/submission/" + name;
         std::error_code error;
         std::filesystem::create_directory(scratch, error);
-        std::filesystem::copy_file(original, program, error);
+        std::filesystem::copy(original, program, std::filesystem::copy_options::recursive, error);
         if (error) program.clear();
     }
     ~CaseFolder() {
@@ -161,13 +191,20 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     // Started only for the case that reaches for it.
     std::optional<PrivateXServer> other;
     if (program.probes) other.emplace();
-    const CaseFolder folder(path);
-    ASSERT_FALSE(folder.program.empty()) << "cannot copy " << path << " into a folder of the case's own";
-    const Checked checked =
-        check(folder.program, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{},
-              folder.scratch);
-    EXPECT_TRUE(folder.scratchIsEmpty()) << "crane-check left files in " << folder.scratch;
-    EXPECT_EQ(processesRunning(folder.inTheSandbox), std::vector<std::string>{}) << "left running";
+    const CaseFolder copy(path);
+    ASSERT_FALSE(copy.program.empty()) << "cannot copy " << path << " into a folder of the case's own";
+    // A folder is built from a copy: it is left as it was.
+    const bool folder = std::filesystem::is_directory(path);
+    const auto folderBefore = folder ? filesUnder(copy.program) : std::map<std::string, std::string>{};
+    const Checked checked = check(
+        copy.program, other ? std::vector<std::string>{other->display()} : std::vector<std::string>{}, copy.scratch);
+    if (folder) {
+        EXPECT_EQ(filesUnder(copy.program), folderBefore) << "the folder was changed";
+    }
+    EXPECT_TRUE(copy.scratchIsEmpty()) << "crane-check left files in " << copy.scratch;
+    if (!folder) {
+        EXPECT_EQ(processesRunning(copy.inTheSandbox), std::vector<std::string>{}) << "left running";
+    }
     if (program.probes) {
         ASSERT_FALSE(other->display().empty()) << "the other X server did not start";
         EXPECT_NE(checked.report.find("printed \"sandbox: nothing reached\""), std::string::npos) << checked.report;
@@ -180,6 +217,12 @@ TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
         if (program.mayFail.count(id) == 0) failedOfThoseThatMust.insert(id);
     EXPECT_EQ(failedOfThoseThatMust, program.failed) << checked.report;
     EXPECT_EQ(checked.notRun, program.notRun) << checked.report;
+    // Only a folder is built, and its build is checked first.
+    EXPECT_EQ(!checked.listed.empty() && checked.listed.front() == "builds", folder) << checked.report;
+    EXPECT_TRUE(std::regex_search(checked.report, std::regex(program.says)) ||
+                std::regex_search(checked.results, std::regex(program.says)))
+        << program.says << "\n"
+        << checked.report << checked.results;
     if (!environmentValue("CRANE_TEST_SDL_RUNTIME").empty()) expectTheRuntime(checked);
 }
 
@@ -248,5 +291,37 @@ TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CraneCheckEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
+
+// On source folders, built as a course builds them; the one with a
+// Makefile fails its build where the build could reach past its sandbox.
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CraneCheck,
+    ::testing::Values(
+        ProgramCase{"WithACMakeListsAndATestProgram",
+                    "folders/with_cmake",
+                    {},
+                    {},
+                    false,
+                    {},
+                    R"("output": "built with its CMakeLists\.txt: crane")"},
+        ProgramCase{
+            "WithAMakefile", "folders/with_make", {}, {}, false, {}, R"("output": "built with its Makefile: crane")"},
+        ProgramCase{
+            "WithACFileAlone", "folders/plain", {}, {}, false, {}, R"("output": "built with its C file: crane")"},
+        ProgramCase{"ThatDoesNotCompile",
+                    "folders/not_compiling",
+                    {"builds"},
+                    {},
+                    false,
+                    kEveryCheckAfterTheBuild,
+                    R"(\n +\./broken\.c:1:[0-9]+: error: expected)"},
+        ProgramCase{"WithNothingToBuild",
+                    "folders/empty",
+                    {"builds"},
+                    {},
+                    false,
+                    kEveryCheckAfterTheBuild,
+                    "nothing to build"}),
+    nameOf);
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "check_session.h"
+#include "folder_build.h"
 
 const std::vector<CheckDescription>& checkDescriptions() {
     static const std::vector<CheckDescription> descriptions = {
+        {kBuildsCheck, "the source folder builds"},
         {"starts", "one window opens"},
         {"caption", "the window is captioned \"Exercice : une grue\""},
         {"size", "the window is 260 × 230 pixels"},
@@ -31,13 +33,28 @@ const char* whatItAsks(const std::string& id) {
     return "";
 }
 
-CheckRun checkTheExercise(const Submission& submission) {
+CheckRun checkTheExercise(const Submission& given) {
     CheckRun run;
-    run.sandboxed = submission.sandboxed;
-    const Sandbox sandbox = makeSandbox(submission.sandboxed, run.trouble);
+    run.sandboxed = given.sandboxed;
+    const Sandbox sandbox = makeSandbox(given.sandboxed, run.trouble);
     if (!run.trouble.empty()) {
         run.sandboxFailed = true;
         return run;
+    }
+    Submission submission = given;
+    if (!given.folder.empty()) {
+        const FolderBuild build = buildFolder(sandbox, given.folder);
+        run.trouble = build.trouble;
+        if (run.trouble.empty()) run.verdicts.push_back(build.verdict);
+        if (run.trouble.empty() && build.verdict.outcome != Outcome::Passed)
+            for (const CheckDescription& description : checkDescriptions())
+                if (description.id != std::string(kBuildsCheck))
+                    run.verdicts.push_back(notRun(description.id, "it did not build"));
+        if (!run.trouble.empty() || build.verdict.outcome != Outcome::Passed) {
+            removeSandbox(sandbox);
+            return run;
+        }
+        submission.program = build.program;
     }
     const auto filesBefore = sandboxFiles(sandbox);
     CheckSession session;
@@ -62,7 +79,8 @@ CheckRun checkTheExercise(const Submission& submission) {
             for (const CheckDescription& description : checkDescriptions())
                 if (std::none_of(run.verdicts.begin(), run.verdicts.end(),
                                  [&](const Verdict& verdict) { return verdict.id == description.id; }) &&
-                    std::string(description.id) != "quiet" && std::string(description.id) != "no-files")
+                    std::string(description.id) != kBuildsCheck && std::string(description.id) != "quiet" &&
+                    std::string(description.id) != "no-files")
                     left.push_back(description.id);
             notRunAll(run.verdicts, left, stopped.empty() ? session.stopped : stopped);
         } else {

@@ -28,10 +28,12 @@ const std::vector<CheckDescription>& checkDescriptions();
 const char* whatItAsks(const std::string& id);
 
 // The program the checks run, at an absolute path, with the arguments a
-// normal run gives it.
+// normal run gives it; or, where `folder` is set, the source folder (an
+// absolute path) that the `builds` check builds it from first.
 struct Submission {
     std::string program;
     std::vector<std::string> arguments;
+    std::string folder;     // a source folder to build the program from, in place of `program`
     bool sandboxed = true;  // false: run as the checker's user, in reach of its files
 };
 
@@ -45,4 +47,4 @@ struct CheckRun {
     bool sandboxed = true;
     bool sandboxFailed = false;  // the trouble is that the sandbox could not be made
 };
-CheckRun checkTheExercise(const Submission& submission);
+CheckRun checkTheExercise(const Submission& given);

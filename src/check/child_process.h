@@ -39,6 +39,7 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
 // (when not -1) as its descriptor 3 and no other open past the standard
 // three, and limits on the size of the files it writes, its processor
 // time, its memory (its data, stacks included) and its core dumps.
+// Every limit is to be given: 0 is a limit too.
 struct Confinement {
     int passed = -1;
     long long mostFileBytes = 0, mostProcessorSeconds = 0, mostDataBytes = 0;

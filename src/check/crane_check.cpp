@@ -24,7 +24,8 @@
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
-constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--no-sandbox] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kUsage[] =
+    "usage: crane-check [--json FILE] [--junit FILE] [--no-sandbox] [--] PROGRAM|FOLDER [ARGUMENTS...]";
 constexpr char kWithoutASandbox[] =
     "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
     "program that is trusted";
@@ -112,8 +113,14 @@ int main(int argc, char** argv) {
     char resolved[PATH_MAX];
     if (realpath(argv[next], resolved) == nullptr)
         return cannotCheck(std::string(argv[next]) + ": " + std::strerror(errno));
-    if (access(resolved, X_OK) != 0) return cannotCheck(std::string(argv[next]) + ": not an executable program");
-    const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc), sandboxed};
+    // A folder is built first, as a course builds one, in the sandbox alone.
+    const bool folder = std::filesystem::is_directory(resolved);
+    if (!folder && access(resolved, X_OK) != 0)
+        return cannotCheck(std::string(argv[next]) + ": not an executable program");
+    if (folder && !sandboxed)
+        return cannotCheck("a folder is built in the sandbox alone: --no-sandbox takes a program");
+    const Submission submission{folder ? "" : resolved, std::vector<std::string>(argv + next + 1, argv + argc),
+                                folder ? resolved : "", sandboxed};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
     std::ofstream jsonFile, junitFile;
@@ -122,8 +129,8 @@ int main(int argc, char** argv) {
         file->open(*path);
         if (!*file) return cannotCheck("cannot write " + *path + ": " + std::strerror(errno));
     }
-    const RunFolder folder;
-    if (!folder.problem.empty()) return cannotCheck(folder.problem);
+    const RunFolder runFiles;
+    if (!runFiles.problem.empty()) return cannotCheck(runFiles.problem);
     // A lost X server ends the checker as one that could not check, not as
     // a failing program.
     XSetIOErrorHandler([](Display*) -> int {

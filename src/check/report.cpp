@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 constexpr int kPointsPerCheck = 1;
+// Where the terminal report's lines under a check begin.
+constexpr char kSaidIndent[] = "                        ";
 
 const char* outcomeWord(Outcome outcome) {
     switch (outcome) {
@@ -101,8 +104,12 @@ void writeTerminalReport(std::ostream& out, const std::string& program, const Ch
             std::snprintf(line, sizeof line, "  %-8s %-12s ", outcomeWord(verdict.outcome), verdict.id.c_str()));
         out << line << whatItAsks(verdict.id) << "\n";
         if (verdict.outcome != Outcome::Passed) {
-            out << "                        " << verdict.said << "\n";
-            if (!verdict.hint.empty()) out << "                        hint: " << verdict.hint << "\n";
+            // A verdict of several lines (a build's errors) keeps to its column.
+            std::string said = verdict.said;
+            for (std::size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 1))
+                said.insert(at + 1, kSaidIndent);
+            out << kSaidIndent << said << "\n";
+            if (!verdict.hint.empty()) out << kSaidIndent << "hint: " << verdict.hint << "\n";
         }
     }
     out << run.verdicts.size() << " checks: " << countOf(run, Outcome::Passed) << " passed, "

@@ -75,12 +75,38 @@ std::string sandboxTmp(const Sandbox& sandbox) { return sandbox.scratch + "/tmp"
 
 namespace {
 
+// What every command in the sandbox starts with: namespaces of its own, no
+// capabilities, bubblewrap's report on kStatusDescriptor, a cleared
+// environment, and the system's files read-only.
+std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
+    std::vector<std::string> command = {sandbox.bwrap,   "--json-status-fd",     std::to_string(kStatusDescriptor),
+                                        "--unshare-ipc", "--unshare-pid",        "--unshare-net",
+                                        "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
+                                        "ALL",           "--die-with-parent",    "--new-session",
+                                        "--clearenv"};
+    if (sandbox.userNamespace) {
+        command.insert(command.end(), {"--unshare-user", "--disable-userns"});
+        if (geteuid() == 0) command.insert(command.end(), {"--uid", kNobody, "--gid", kNobody});
+    }
+    command.insert(command.end(), {"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"});
+    // The top-level folders that merged /usr makes links into it, or the
+    // folders themselves where they are not.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        std::error_code error;
+        if (fs::is_symlink(top, error))
+            command.insert(command.end(), {"--symlink", fs::read_symlink(top, error).string(), top});
+        else if (fs::is_directory(top, error))
+            command.insert(command.end(), {"--ro-bind", top, top});
+    }
+    return command;
+}
+
 // The environment the program starts with, whether confined or not.
 std::vector<std::pair<std::string, std::string>> programEnvironment(const std::string& home, const std::string& display,
                                                                     const std::string& runtimeFolder) {
     std::vector<std::pair<std::string, std::string>> environment = {
         {"HOME", home},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"PATH", kSandboxPath},
         {"LANG", "C.UTF-8"},
         {"DISPLAY", display},
         {"XDG_RUNTIME_DIR", runtimeFolder},
@@ -108,25 +134,7 @@ std::vector<std::string> unconfinedCommand(const Sandbox& sandbox, const std::st
 std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
                                           const std::vector<std::string>& arguments, const std::string& display) {
     if (!sandbox.confined) return unconfinedCommand(sandbox, program, arguments, display);
-    std::vector<std::string> command = {sandbox.bwrap,   "--json-status-fd",     std::to_string(kStatusDescriptor),
-                                        "--unshare-ipc", "--unshare-pid",        "--unshare-net",
-                                        "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
-                                        "ALL",           "--die-with-parent",    "--new-session",
-                                        "--clearenv"};
-    if (sandbox.userNamespace) {
-        command.insert(command.end(), {"--unshare-user", "--disable-userns"});
-        if (geteuid() == 0) command.insert(command.end(), {"--uid", kNobody, "--gid", kNobody});
-    }
-    command.insert(command.end(), {"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"});
-    // The top-level folders that merged /usr makes links into it, or the
-    // folders themselves where they are not.
-    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-        std::error_code error;
-        if (fs::is_symlink(top, error))
-            command.insert(command.end(), {"--symlink", fs::read_symlink(top, error).string(), top});
-        else if (fs::is_directory(top, error))
-            command.insert(command.end(), {"--ro-bind", top, top});
-    }
+    std::vector<std::string> command = sandboxBase(sandbox);
     // The private X server's socket alone: no other server on the machine.
     const std::string socket = std::string(kXSockets) + "/X" + display.substr(display.find(':') + 1);
     const std::string inside = std::string(kSubmission) + "/" + fs::path(program).filename().string();
@@ -141,6 +149,17 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     command.insert(command.end(), {"--", inside});
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
+}
+
+std::vector<std::string> sandboxedBuild(const Sandbox& sandbox, const std::vector<SandboxFolder>& writable,
+                                        const std::string& workingFolder, const std::vector<std::string>& command) {
+    std::vector<std::string> built = sandboxBase(sandbox);
+    built.insert(built.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", kHomeInside, "--tmpfs", "/tmp"});
+    for (const SandboxFolder& folder : writable) built.insert(built.end(), {"--bind", folder.outside, folder.inside});
+    built.insert(built.end(), {"--chdir", workingFolder, "--setenv", "HOME", kHomeInside, "--setenv", "PATH",
+                               kSandboxPath, "--setenv", "LANG", "C.UTF-8", "--"});
+    built.insert(built.end(), command.begin(), command.end());
+    return built;
 }
 
 int programStatus(const std::string& report) {

@@ -39,6 +39,20 @@ std::string sandboxTmp(const Sandbox& sandbox);
 std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::string& program,
                                           const std::vector<std::string>& arguments, const std::string& display);
 
+// The folders on the sandbox's PATH, which are the system's.
+inline constexpr char kSandboxPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+// A folder of the checker's (`outside`) as the sandbox sees it (`inside`).
+struct SandboxFolder {
+    std::string outside, inside;
+};
+// The command that runs `command` (its program found on kSandboxPath) in
+// the sandbox as a build: no X server, `writable` its only folders it can
+// write besides a fresh home and /tmp of its own, starting in
+// `workingFolder`. bubblewrap reports on kStatusDescriptor as for a program.
+std::vector<std::string> sandboxedBuild(const Sandbox& sandbox, const std::vector<SandboxFolder>& writable,
+                                        const std::string& workingFolder, const std::vector<std::string>& command);
+
 // Every file under the program's home and /tmp, with its size and time of
 // change: the same before and after a run when the program wrote nothing.
 // The place bubblewrap mounts the X socket on is left out.
