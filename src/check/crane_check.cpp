@@ -16,11 +16,13 @@
 
 #include "checks.h"
 #include "report.h"
+#include "weights.h"
 
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
-constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kUsage[] =
+    "usage: crane-check [--json FILE] [--junit FILE] [--weights FILE] [--] PROGRAM [ARGUMENTS...]";
 
 int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
@@ -30,7 +32,7 @@ int cannotCheck(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string json, junit;
+    std::string json, junit, weightsFile;
     int next = 1;
     for (; next < argc; ++next) {
         const std::string option = argv[next];
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
         if (option == "--json" || option == "--junit") {
             if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
             (option == "--json" ? json : junit) = argv[++next];
+        } else if (option == "--weights") {
+            if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
+            weightsFile = argv[++next];
         } else if (option == "--help") {
             std::cout << kUsage << "\n";
             return kAllPassed;
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
     if (realpath(argv[next], resolved) == nullptr)
         return cannotCheck(std::string(argv[next]) + ": " + std::strerror(errno));
     if (access(resolved, X_OK) != 0) return cannotCheck(std::string(argv[next]) + ": not an executable program");
+    std::string weightsProblem;
+    const auto weights = weightsFile.empty() ? Weights{} : readWeights(weightsFile, weightsProblem);
+    if (!weights) return cannotCheck(weightsProblem);
     const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc)};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
@@ -71,15 +79,17 @@ int main(int argc, char** argv) {
         _exit(kCannotCheck);
     });
 
-    const CheckRun run = checkTheExercise(submission);
+    CheckRun run = checkTheExercise(submission);
     if (!run.trouble.empty()) return cannotCheck("cannot check " + std::string(argv[next]) + ": " + run.trouble);
+    // A skipped check may have run, for those that need its work: it is left out of the reports and the status.
+    leaveOutSkipped(*weights, run.verdicts);
 
     writeTerminalReport(std::cout, argv[next], run);
     const auto finish = [&](std::ofstream& file, const std::string& path) {
         file.close();
         return path.empty() || !file.fail();
     };
-    if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run);
+    if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run, *weights);
     if (junitFile.is_open()) writeJunitReport(junitFile, argv[next], run);
     if (!finish(jsonFile, json)) return cannotCheck("cannot write " + json);
     if (!finish(junitFile, junit)) return cannotCheck("cannot write " + junit);
