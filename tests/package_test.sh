@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The files a desktop user gets: the desktop entry, the AppStream entry and
-# the manual page check clean; the Debian package holds them with the right
+# the manual pages check clean; the Debian package holds them with the right
 # dependencies, passes lintian and is hardened as Debian builds packages; and
 # the program it installs passes the end-to-end tests. BUILD_DIR may be a
 # cross build (build-arm64): its package is checked the same way, and its
@@ -17,11 +17,13 @@ echo "-- desktop entry"
 report=$(desktop-file-validate "$source_dir/data/crane.desktop" 2>&1) || fail "desktop-file-validate"
 [ -z "$report" ] || fail "desktop entry: $report"
 
-echo "-- manual page"
-report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/crane.1" 2>&1 >/dev/null)
-[ -z "$report" ] || fail "groff: $report"
-report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/crane.1" 2>&1 >/dev/null)
-[ -z "$report" ] || fail "man: $report"
+echo "-- manual pages"
+for page in crane.1 crane-check.1; do
+    report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/$page" 2>&1 >/dev/null)
+    [ -z "$report" ] || fail "groff, $page: $report"
+    report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/$page" 2>&1 >/dev/null)
+    [ -z "$report" ] || fail "man, $page: $report"
+done
 
 echo "-- package"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
