@@ -4,8 +4,9 @@
 # copy of the project: with the test tools out of reach (off PATH, and
 # hidden from CMake's find_package and find_program) the tests are turned
 # off with one message naming each missing tool and its package, said again
-# last, and the program still builds; BUILD_TESTING switches the tests as
-# asked.
+# last, and the program still builds, with crane-check; BUILD_TESTING
+# switches the tests as asked, and CRANE_BUILD_CHECK whether crane-check is
+# installed, on where its libraries are, with the tests or without.
 # Usage: configure_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -47,15 +48,17 @@ configure() {
 missing_named=("GoogleTest (Debian package libgtest-dev)" "rsvg-convert (Debian package librsvg2-bin)"
     "python3 (Debian package python3)")
 
-# name | test tools | configure arguments | tests built
+# name | test tools | configure arguments | tests built | crane-check installed
 cases=(
-    "missing|hidden||no"
-    "missing-but-off|hidden|-DBUILD_TESTING=OFF|no"
-    "present|found||yes"
-    "present-but-off|found|-DBUILD_TESTING=OFF|no"
+    "missing|hidden||no|yes"
+    "missing-but-off|hidden|-DBUILD_TESTING=OFF|no|yes"
+    "present|found||yes|yes"
+    "present-but-off|found|-DBUILD_TESTING=OFF|no|yes"
+    "checker-off|found|-DCRANE_BUILD_CHECK=OFF|yes|no"
+    "checker-and-tests-off|found|-DCRANE_BUILD_CHECK=OFF -DBUILD_TESTING=OFF|no|no"
 )
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name hidden arguments tests_built <<<"$entry"
+    IFS='|' read -r name hidden arguments tests_built checker_installed <<<"$entry"
     echo "-- $name"
     read -ra argument_list <<<"$arguments"
     configure "$name" "$hidden" "${argument_list[@]}"
@@ -63,6 +66,10 @@ for entry in "${cases[@]}"; do
     built=no
     [ -f "$build/tests/CTestTestfile.cmake" ] && built=yes
     [ "$built" = "$tests_built" ] || fail "$name: tests built: $built, expected $tests_built"
+    installed=no
+    grep -qs '/bin/crane-check"' "$build/src/check/cmake_install.cmake" && installed=yes
+    [ "$installed" = "$checker_installed" ] ||
+        fail "$name: crane-check installed: $installed, expected $checker_installed"
     message_expected=no
     [ "$name" = missing ] && message_expected=yes
     said=no
@@ -84,5 +91,6 @@ done
 env PATH="$tools" "$cmake" --build "$build" --parallel "$(nproc)" >"$scratch/build.log" 2>&1 ||
     fail "the program does not build without the test tools: $(tail -n 20 "$scratch/build.log")"
 [ -x "$build/crane" ] || fail "no program at $build/crane"
+[ -x "$build/src/check/crane-check" ] || fail "no crane-check at $build/src/check/crane-check"
 
 finish

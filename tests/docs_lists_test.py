@@ -8,7 +8,9 @@ files' cache entries; docs/code.md's tables of the web program's Module
 fields and of the Emscripten internals it checks against the web sources;
 docs/crane.1's ENVIRONMENT against the variables the program reads and
 sets, and its EXIT STATUS against the lines the program ends on, by how
-each ends. And each goal the benchmark prints is in docs/benchmark.md.
+each ends. crane-check's checks, by id, in docs/crane-check.md's table
+and in docs/crane-check.1. And each goal the benchmark prints is in
+docs/benchmark.md.
 
 Usage: docs_lists_test.py SOURCE_DIR
 """
@@ -196,16 +198,34 @@ for what, where, documented, defined, stale in LISTS:
     compare(what, documented(), defined_names, where, stale)
     counts[what] = len(defined_names)
 
-# The manual page's sections, by name.
-manual = (source / "docs/crane.1").read_text()
-
-
-def manual_section(name):
-    found = re.search(r"^\.SH " + re.escape(name) + r"\n(.*?)(?=^\.SH |\Z)", manual, re.S | re.M)
+def manual_section(name, page="docs/crane.1"):
+    """A manual page's section, by name."""
+    text = (source / page).read_text()
+    found = re.search(r"^\.SH " + re.escape(name) + r"\n(.*?)(?=^\.SH |\Z)", text, re.S | re.M)
     if not found:
-        failures.append(f"docs/crane.1 has no {name} section")
+        failures.append(f"{page} has no {name} section")
         return ""
     return found.group(1)
+
+
+# crane-check's checks: the ids src/check/checks.cpp describes (by name, or
+# by a constant of src/check's headers), each in docs/crane-check.md's table
+# and in the manual page's CHECKS, a paragraph tagged with its id, and none
+# other in either.
+constants = {}
+for header in sorted((source / "src/check").glob("*.h")):
+    constants.update(re.findall(r'inline constexpr char (k\w+)\[\] = "([\w-]+)";', header.read_text()))
+descriptions = re.search(r"checkDescriptions\(\) \{(.*?)\n\}", (source / "src/check/checks.cpp").read_text(), re.S)
+check_ids = {literal or constants.get(constant, constant) for literal, constant in
+             re.findall(r'^\s*\{(?:"([\w-]+)"|(k\w+)), "', descriptions.group(1), re.M)} if descriptions else set()
+table_ids = {re.fullmatch(r"`([\w-]+)`", row[0]).group(1) for row in table_cells(
+    markdown_section("docs/crane-check.md", "The checks"))[1:] if re.fullmatch(r"`([\w-]+)`", row[0])}
+compare("checks", table_ids, check_ids, "docs/crane-check.md's table of the checks")
+page_ids = set(re.findall(r"^\.TP\n\.B ([\w-]+)$", manual_section("CHECKS", "docs/crane-check.1"), re.M))
+if not page_ids:
+    failures.append("found no checks in docs/crane-check.1's CHECKS: the list moved, or its form changed")
+compare("checks", page_ids, check_ids, "docs/crane-check.1's CHECKS")
+counts["crane-check checks"] = len(check_ids)
 
 
 # The environment: what the program's sources read (getenv, SDL_getenv, or

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The files a desktop user gets: the desktop entry, the AppStream entry and
-# the manual page check clean; the Debian package holds them with the right
-# dependencies, passes lintian and is hardened as Debian builds packages; and
-# the program it installs passes the end-to-end tests. BUILD_DIR may be a
+# the manual pages check clean; the Debian package holds them with the right
+# dependencies, and crane-check where the build has it (CRANE_BUILD_CHECK),
+# passes lintian and is hardened as Debian builds packages; and the program
+# it installs passes the end-to-end tests, and crane-check starts. BUILD_DIR may be a
 # cross build (build-arm64): its package is checked the same way, and its
 # program is run by the test of its own system (arm64_system_test.sh).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR END_TO_END_TEST
@@ -17,11 +18,13 @@ echo "-- desktop entry"
 report=$(desktop-file-validate "$source_dir/data/crane.desktop" 2>&1) || fail "desktop-file-validate"
 [ -z "$report" ] || fail "desktop entry: $report"
 
-echo "-- manual page"
-report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/crane.1" 2>&1 >/dev/null)
-[ -z "$report" ] || fail "groff: $report"
-report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/crane.1" 2>&1 >/dev/null)
-[ -z "$report" ] || fail "man: $report"
+echo "-- manual pages"
+for page in crane.1 crane-check.1; do
+    report=$(groff -ww -man -t -Tutf8 "$source_dir/docs/$page" 2>&1 >/dev/null)
+    [ -z "$report" ] || fail "groff, $page: $report"
+    report=$(MANWIDTH=80 man --warnings -l "$source_dir/docs/$page" 2>&1 >/dev/null)
+    [ -z "$report" ] || fail "man, $page: $report"
+done
 
 echo "-- package"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
@@ -39,6 +42,24 @@ for file in ./usr/bin/crane ./usr/share/applications/crane.desktop \
     ./usr/share/doc/crane/copyright ./usr/share/doc/crane/changelog.gz; do
     grep -qxF "$file" <<<"$contents" || fail "package lacks $file"
 done
+# crane-check and its manual page, where the build has it, with the XTEST
+# and DAMAGE libraries it links, and what it runs the student's program with
+# recommended; elsewhere none of it.
+recommends=$(dpkg-deb -f "$package" Recommends)
+programs=(crane)
+if grep -qx 'CRANE_BUILD_CHECK:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    programs+=(crane-check)
+    for file in ./usr/bin/crane-check ./usr/share/man/man1/crane-check.1.gz; do
+        grep -qxF "$file" <<<"$contents" || fail "package lacks $file"
+    done
+    for needed in "libxtst6" "libxdamage1"; do
+        case ", $depends," in *", $needed"[\ ,]*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
+    done
+    [ "$recommends" = "xvfb, bubblewrap, libgl1-mesa-dri" ] || fail "Recommends is '$recommends'"
+else
+    ! grep -q 'crane-check' <<<"$contents" || fail "the package holds crane-check, which its build does not have"
+    [ -z "$recommends" ] || fail "Recommends is '$recommends', with no crane-check"
+fi
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "package lacks its AppStream entry"
 
 # Errors and warnings fail, and so does a lintian that is missing or cannot
@@ -60,8 +81,10 @@ AArch64) built_for=arm64 ;;
 esac
 architecture=$(dpkg-deb -f "$package" Architecture)
 [ "$architecture" = "$built_for" ] || fail "the package is for $architecture, its program for $built_for"
-report=$(zcat "$scratch/root/usr/share/man/man1/crane.1.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
-[ -z "$report" ] || fail "installed manual page: $report"
+for program in "${programs[@]}"; do
+    report=$(zcat "$scratch/root/usr/share/man/man1/$program.1.gz" | groff -ww -man -t -Tutf8 2>&1 >/dev/null)
+    [ -z "$report" ] || fail "installed manual page $program.1: $report"
+done
 grep -qx 'Copyright: 2026 The crane developers' "$scratch/root/usr/share/doc/crane/copyright" ||
     fail "the copyright file does not name the crane developers"
 grep -qx 'License: Expat' "$scratch/root/usr/share/doc/crane/copyright" || fail "the copyright file names no MIT licence"
@@ -76,12 +99,14 @@ grep -qE '^[EW]: ' <<<"$report" && fail "appstreamcli: $report"
 # report must name the program's first check.
 hardening=(--nocfprotection)
 hardening-check --help 2>&1 | grep -q -- --nobranchprotection && hardening+=(--nobranchprotection)
-if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/crane" 2>&1); then
-    failed=$(grep -E ': no\b' <<<"$report" | grep -v '(ignored)' || true)
-    [ "$built_for" != arm64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
-    [ -z "$failed" ] || fail "hardening-check: $report"
-fi
-grep -q '^ Position Independent Executable: ' <<<"$report" || fail "hardening-check did not check the program: $report"
+for program in "${programs[@]}"; do
+    if ! report=$(hardening-check "${hardening[@]}" "$scratch/root/usr/bin/$program" 2>&1); then
+        failed=$(grep -E ': no\b' <<<"$report" | grep -v '(ignored)' || true)
+        [ "$built_for" != arm64 ] && failed=$(grep -v 'Branch Protection' <<<"$failed" || true)
+        [ -z "$failed" ] || fail "hardening-check, $program: $report"
+    fi
+    grep -q '^ Position Independent Executable: ' <<<"$report" || fail "hardening-check did not check $program: $report"
+done
 if [ "$architecture" = "$(dpkg --print-architecture)" ]; then
     # This release's apt takes it with either SDL 1.2 runtime it has: the
     # classic library, and (Debian 12) sdl12-compat's shim in its place.
@@ -119,6 +144,12 @@ case "$(readlink -f "$system_sdl")" in
     fi
     ;;
 esac
+if [[ " ${programs[*]} " == *" crane-check "* ]]; then
+    echo "-- the installed crane-check"
+    if ! usage=$("$scratch/root/usr/bin/crane-check" --help 2>&1) || [[ "$usage" != "usage: crane-check "* ]]; then
+        fail "the installed crane-check does not start: $usage"
+    fi
+fi
 echo "-- the installed program on ${runtime[0]##*=} (${system_sdl:-no libSDL-1.2.so.0 found})"
 CRANE_TEST_BINARY="$scratch/root/usr/bin/crane" "$end_to_end_test" --gtest_brief=1 "${runtime[@]}" ||
     fail "end-to-end tests of the installed program"

@@ -20,12 +20,14 @@
 
 #include "checks.h"
 #include "report.h"
+#include "weights.h"
 
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
 constexpr char kUsage[] =
-    "usage: crane-check [--json FILE] [--junit FILE] [--no-sandbox] [--] PROGRAM|FOLDER [ARGUMENTS...]";
+    "usage: crane-check [--json FILE] [--junit FILE] [--weights FILE] [--no-sandbox] [--] PROGRAM|FOLDER "
+    "[ARGUMENTS...]";
 constexpr char kWithoutASandbox[] =
     "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
     "program that is trusted";
@@ -86,7 +88,7 @@ struct RunFolder {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string json, junit;
+    std::string json, junit, weightsFile;
     bool sandboxed = true;
     int next = 1;
     for (; next < argc; ++next) {
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
             (option == "--json" ? json : junit) = argv[++next];
         } else if (option == "--no-sandbox") {
             sandboxed = false;
+        } else if (option == "--weights") {
+            if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
+            weightsFile = argv[++next];
         } else if (option == "--help") {
             std::cout << kUsage << "\n";
             return kAllPassed;
@@ -119,6 +124,9 @@ int main(int argc, char** argv) {
         return cannotCheck(std::string(argv[next]) + ": not an executable program");
     if (folder && !sandboxed)
         return cannotCheck("a folder is built in the sandbox alone: --no-sandbox takes a program");
+    std::string weightsProblem;
+    const auto weights = weightsFile.empty() ? Weights{} : readWeights(weightsFile, weightsProblem);
+    if (!weights) return cannotCheck(weightsProblem);
     const Submission submission{folder ? "" : resolved, std::vector<std::string>(argv + next + 1, argv + argc),
                                 folder ? resolved : "", sandboxed};
 
@@ -139,17 +147,19 @@ int main(int argc, char** argv) {
         _exit(kCannotCheck);
     });
 
-    const CheckRun run = checkTheExercise(submission);
+    CheckRun run = checkTheExercise(submission);
     if (!run.trouble.empty())
         return cannotCheck("cannot check " + std::string(argv[next]) + ": " + run.trouble +
                            (run.sandboxFailed ? kWithoutASandbox : ""));
+    // A skipped check may have run, for those that need its work: it is left out of the reports and the status.
+    leaveOutSkipped(*weights, run.verdicts);
 
     writeTerminalReport(std::cout, argv[next], run);
     const auto finish = [&](std::ofstream& file, const std::string& path) {
         file.close();
         return path.empty() || !file.fail();
     };
-    if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run);
+    if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run, *weights);
     if (junitFile.is_open()) writeJunitReport(junitFile, argv[next], run);
     if (!finish(jsonFile, json)) return cannotCheck("cannot write " + json);
     if (!finish(junitFile, junit)) return cannotCheck("cannot write " + junit);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kPointsPerCheck = 1;
 // Where the terminal report's lines under a check begin.
 constexpr char kSaidIndent[] = "                        ";
 
@@ -83,6 +82,13 @@ std::string xmlText(const std::string& text) {
     return escaped;
 }
 
+// Points as JSON writes a number: 2, 0.5, 0.3 (not 0.30000000000000004).
+std::string jsonNumber(double points) {
+    char number[32];
+    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
+    return number;
+}
+
 int countOf(const CheckRun& run, Outcome outcome) {
     return static_cast<int>(std::count_if(run.verdicts.begin(), run.verdicts.end(),
                                           [outcome](const Verdict& verdict) { return verdict.outcome == outcome; }));
@@ -116,13 +122,17 @@ void writeTerminalReport(std::ostream& out, const std::string& program, const Ch
         << countOf(run, Outcome::Failed) << " failed, " << countOf(run, Outcome::NotRun) << " not run\n";
 }
 
-void writeGradescopeReport(std::ostream& out, const CheckRun& run) {
-    out << "{\n  \"score\": " << countOf(run, Outcome::Passed) * kPointsPerCheck << ",\n  \"tests\": [";
+void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights& weights) {
+    double score = 0;
+    for (const Verdict& verdict : run.verdicts)
+        if (verdict.outcome == Outcome::Passed) score += weights.pointsOf(verdict.id);
+    out << "{\n  \"score\": " << jsonNumber(score) << ",\n  \"tests\": [";
     const char* separator = "\n";
     for (const Verdict& verdict : run.verdicts) {
         const bool pass = verdict.outcome == Outcome::Passed;
+        const double points = weights.pointsOf(verdict.id);
         out << separator << "    {\"name\": " << jsonString(verdict.id + ": " + whatItAsks(verdict.id))
-            << ", \"score\": " << (pass ? kPointsPerCheck : 0) << ", \"max_score\": " << kPointsPerCheck
+            << ", \"score\": " << jsonNumber(pass ? points : 0) << ", \"max_score\": " << jsonNumber(points)
             << ", \"status\": \"" << (pass ? "passed" : "failed")
             << "\", \"output\": " << jsonString(explanation(verdict)) << "}";
         separator = ",\n";

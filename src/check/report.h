@@ -7,7 +7,9 @@
 #include <string>
 
 #include "checks.h"
+#include "weights.h"
 
 void writeTerminalReport(std::ostream& out, const std::string& program, const CheckRun& run);
-void writeGradescopeReport(std::ostream& out, const CheckRun& run);
+// Each test worth its check's points, the total those of the passed ones.
+void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights& weights);
 void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run);
