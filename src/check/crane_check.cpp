@@ -11,16 +11,19 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checks.h"
+#include "html_report.h"
 #include "report.h"
 
 namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
-constexpr char kUsage[] = "usage: crane-check [--json FILE] [--junit FILE] [--] PROGRAM [ARGUMENTS...]";
+constexpr char kUsage[] =
+    "usage: crane-check [--json FILE] [--junit FILE] [--html FILE] [--lang fr|en] [--] PROGRAM [ARGUMENTS...]";
 
 int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
@@ -30,7 +33,8 @@ int cannotCheck(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string json, junit;
+    std::string json, junit, html;
+    Language language = languageOfTheLocale();
     int next = 1;
     for (; next < argc; ++next) {
         const std::string option = argv[next];
@@ -38,9 +42,13 @@ int main(int argc, char** argv) {
             ++next;
             break;
         }
-        if (option == "--json" || option == "--junit") {
+        if (option == "--json" || option == "--junit" || option == "--html") {
             if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
-            (option == "--json" ? json : junit) = argv[++next];
+            (option == "--json" ? json : option == "--junit" ? junit : html) = argv[++next];
+        } else if (option == "--lang") {
+            const std::optional<Language> named = next + 1 < argc ? languageNamed(argv[++next]) : std::nullopt;
+            if (!named) return cannotCheck("--lang needs fr or en\n" + std::string(kUsage));
+            language = *named;
         } else if (option == "--help") {
             std::cout << kUsage << "\n";
             return kAllPassed;
@@ -58,8 +66,9 @@ int main(int argc, char** argv) {
     const Submission submission{resolved, std::vector<std::string>(argv + next + 1, argv + argc)};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
-    std::ofstream jsonFile, junitFile;
-    for (auto [path, file] : {std::pair{&json, &jsonFile}, std::pair{&junit, &junitFile}}) {
+    std::ofstream jsonFile, junitFile, htmlFile;
+    for (auto [path, file] :
+         {std::pair{&json, &jsonFile}, std::pair{&junit, &junitFile}, std::pair{&html, &htmlFile}}) {
         if (path->empty()) continue;
         file->open(*path);
         if (!*file) return cannotCheck("cannot write " + *path + ": " + std::strerror(errno));
@@ -81,8 +90,10 @@ int main(int argc, char** argv) {
     };
     if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run);
     if (junitFile.is_open()) writeJunitReport(junitFile, argv[next], run);
+    if (htmlFile.is_open()) writeHtmlReport(htmlFile, argv[next], run, language);
     if (!finish(jsonFile, json)) return cannotCheck("cannot write " + json);
     if (!finish(junitFile, junit)) return cannotCheck("cannot write " + junit);
+    if (!finish(htmlFile, html)) return cannotCheck("cannot write " + html);
     for (const Verdict& verdict : run.verdicts)
         if (verdict.outcome != Outcome::Passed) return kSomeFailed;
     return kAllPassed;
