@@ -7,10 +7,12 @@ escape harmlessly; on one that fails the limits, the HTML page, in French
 and in English as the option or the locale asks, passes the Nu HTML
 checker, asks for nothing outside itself, is in its language, shows the
 pictures compared as PNG data of the window's size and the frames of the
-repeat and redraw checks as a drawing; the checker that cannot run ends
-with status 2 and one line.
+repeat and redraw checks as a drawing, and in Chromium makes no request,
+passes axe-core's WCAG 2.2 AA audit and reflows at 320 pixels
+(web/report_audit.mjs); the checker that cannot run ends with status 2 and
+one line.
 
-Usage: crane_check_reports_test.py CRANE_CHECK FIXTURES_DIR NU_CHECKER_JAR
+Usage: crane_check_reports_test.py CRANE_CHECK FIXTURES_DIR WEB_TESTS_DIR
 """
 import base64
 import html.parser
@@ -25,9 +27,12 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-checker, fixtures, nu_checker = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+checker, fixtures, web_tests = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+# The web page's checkers, as tests/web has them.
+nu_checker, audit = web_tests / "node_modules/vnu-jar/build/dist/vnu.jar", web_tests / "report_audit.mjs"
 CHECK_DEADLINE = 90
 NU_CHECKER_DEADLINE = 120
+AUDIT_DEADLINE = 120
 failures = []
 
 # The HTML page's runs, at once: the language by the option, over a
@@ -230,6 +235,13 @@ with tempfile.TemporaryDirectory() as scratch:
                             timeout=NU_CHECKER_DEADLINE, check=False)
         if nu.returncode != 0:
             failures.append(f"the Nu HTML checker: {nu.stdout}{nu.stderr}")
+    if not shutil.which("node"):
+        failures.append("the pages cannot be audited: Node.js is not installed (Debian package nodejs)")
+    else:
+        looked = subprocess.run(["node", str(audit), *map(str, pages.values())], capture_output=True, text=True,
+                                timeout=AUDIT_DEADLINE, check=False)
+        if looked.returncode != 0:
+            failures.append(f"the pages in Chromium: {looked.stdout}{looked.stderr}")
 
     # The checker itself cannot run: status 2, and one line that says why.
     for why, arguments in [("no such program", [str(fixtures / "no-such-program")]),

@@ -357,8 +357,9 @@ void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
           "comme dans le tableau ci-dessous.");
     out_ << "<figure>\n<svg role=\"img\" aria-labelledby=\"" << id << "-title " << id << "-desc\" viewBox=\"0 0 "
          << kPlotWidth << " " << kPlotHeight << "\" width=\"" << kPlotWidth << "\" height=\"" << kPlotHeight
-         << "\">\n<title id=\"" << id << "-title\">"
-         << t("Frames and events against time", "Images dessinées et événements au fil du temps") << "</title>\n"
+         << "\">\n<title id=\"" << id << "-title\">" << escaped(verdict.id)
+         << t(": frames and events against time", "\u00a0: images dessinées et événements au fil du temps")
+         << "</title>\n"
          << "<desc id=\"" << id << "-desc\">" << summary << "</desc>\n"
          << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
          << "<line x1=\"" << kPlotLeft << "\" y1=\"" << kAxisY << "\" x2=\"" << kPlotRight << "\" y2=\"" << kAxisY
@@ -384,9 +385,9 @@ void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
     out_ << "</svg>\n<figcaption>" << t("Frames against time: ", "Images dessinées au fil du temps\u00a0: ") << summary
          << "</figcaption>\n</figure>\n";
 
-    out_ << tableStart(id)
-         << t("The events sent, and the frames seen after each until the next",
-              "Les événements envoyés, et les images dessinées après chacun jusqu’au suivant")
+    out_ << tableStart(id) << escaped(verdict.id)
+         << t(": the events sent, and the frames seen after each until the next",
+              "\u00a0: les événements envoyés, et les images dessinées après chacun jusqu’au suivant")
          << "</caption>\n<thead><tr><th scope=\"col\">" << t("No.", "N°") << "</th><th scope=\"col\">"
          << t("Sent at (ms)", "Envoyé à (ms)") << "</th><th scope=\"col\">" << t("Event", "Événement")
          << "</th><th scope=\"col\">" << t("Frames expected", "Images attendues") << "</th><th scope=\"col\">"
