@@ -159,7 +159,7 @@ std::string Page::asks(const std::string& id) const {
         {"keys",
          "chaque touche fléchée déplace son articulation d’un pas dans le bon sens\u202f; seule la touche Maj de "
          "gauche choisit la flèche"},
-        {"limits", "chacune des six limites est respectée"},
+        {"limits", "aucune des six limites n’est dépassée"},
         {"repeat", "une touche maintenue se répète après 10 ms, puis toutes les 10 ms"},
         {"redraw", "exactement une image après chaque événement qui n’est pas une demande de fermeture"},
         {"idle", "une fenêtre inactive ne dessine rien et n’utilise presque pas le processeur"},
