@@ -21,6 +21,8 @@ crane_test_tool(X11_Xtst_FOUND "the XTEST library" libxtst-dev)
 # The exercise's checker counts a window's frames with the DAMAGE extension;
 # it is tried on a GLUT program too.
 crane_test_tool(X11_Xdamage_FOUND "the DAMAGE library" libxdamage-dev)
+# Its HTML report's pictures are PNG files.
+crane_test_tool(PNG_FOUND "libpng" libpng-dev)
 find_package(GLUT QUIET)
 crane_test_tool(GLUT_FOUND "GLUT" libglut-dev)
 # The window icon's pixels are made afresh from the picture.

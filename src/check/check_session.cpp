@@ -285,7 +285,8 @@ Image pictureNow(CheckSession& session) {
     return picture ? *picture : Image{};
 }
 
-std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose, std::chrono::milliseconds deadline) {
+std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose, std::chrono::milliseconds deadline,
+                                     Image* seen) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     std::vector<std::string> differences;
     for (;;) {
@@ -294,16 +295,17 @@ std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pos
             differences = {"the window is " + std::to_string(picture.width) + " × " + std::to_string(picture.height)};
         else
             differences = mismatches(pose, picture);
+        if (seen != nullptr) *seen = picture;
         if (differences.empty() || std::chrono::steady_clock::now() >= until || !stillRuns(session)) return differences;
         std::this_thread::sleep_for(20ms);
     }
 }
 
-Verdict passed(const std::string& id, const std::string& seen) { return {id, Outcome::Passed, seen, {}}; }
+Verdict passed(const std::string& id, const std::string& seen) { return {id, Outcome::Passed, seen, {}, {}}; }
 Verdict failed(const std::string& id, const std::string& said, const std::string& hint) {
-    return {id, Outcome::Failed, said, hint};
+    return {id, Outcome::Failed, said, hint, {}};
 }
-Verdict notRun(const std::string& id, const std::string& why) { return {id, Outcome::NotRun, why, {}}; }
+Verdict notRun(const std::string& id, const std::string& why) { return {id, Outcome::NotRun, why, {}, {}}; }
 
 void notRunAll(std::vector<Verdict>& verdicts, const std::vector<std::string>& ids, const std::string& why) {
     for (const std::string& id : ids) verdicts.push_back(notRun(id, why));

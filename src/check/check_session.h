@@ -96,11 +96,23 @@ std::vector<std::string> librariesLoaded(CheckSession& session);
 // around `times` taps of `key`.
 void tapKeys(CheckSession& session, const std::vector<unsigned long>& held, unsigned long key, int times = 1);
 // Waits until the window shows `pose`, at most `deadline`; the differences
-// if it never does.
+// if it never does. `seen`, where given, gets the picture last compared.
 std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose,
-                                     std::chrono::milliseconds deadline = kPictureDeadline);
+                                     std::chrono::milliseconds deadline = kPictureDeadline, Image* seen = nullptr);
 // The window's picture now, or an empty image.
 Image pictureNow(CheckSession& session);
+
+// Milliseconds from `start` to `when`, as evidence keeps times.
+inline double millisecondsFrom(FrameCounter::Clock::time_point start, FrameCounter::Clock::time_point when) {
+    return std::chrono::duration<double, std::milli>(when - start).count();
+}
+// The frames seen from `start` on, as evidence keeps them.
+inline std::vector<double> framesFrom(CheckSession& session, FrameCounter::Clock::time_point start) {
+    std::vector<double> times;
+    for (const FrameCounter::Clock::time_point frame : session.frames->times())
+        if (frame >= start) times.push_back(millisecondsFrom(start, frame));
+    return times;
+}
 
 // A verdict for `id`.
 Verdict passed(const std::string& id, const std::string& seen);

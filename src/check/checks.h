@@ -4,10 +4,34 @@
 // course's marking use.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "crane_pose.h"
+#include "scene_model.h"
+
 enum class Outcome { Passed, Failed, NotRun };
+
+// What a check saw, kept for a report to show: the picture last held
+// against a pose, and the frames seen around the events sent.
+struct PictureEvidence {
+    CranePose expected;  // the pose the window should have shown
+    Image seen;          // what it showed
+};
+struct FrameEvidence {
+    struct Event {
+        double at;                // milliseconds from the first event
+        std::string what;         // as the check says it
+        int framesExpected = -1;  // after it, where the check counts them
+    };
+    std::vector<Event> events;
+    std::vector<double> frames;  // when each was seen, milliseconds from the first event
+};
+struct Evidence {
+    std::optional<PictureEvidence> picture;
+    std::optional<FrameEvidence> frames;
+};
 
 struct Verdict {
     std::string id;
@@ -16,6 +40,7 @@ struct Verdict {
     // Not run: why.
     std::string said;
     std::string hint;  // a likely cause, where one is known
+    Evidence evidence;
 };
 
 struct CheckDescription {

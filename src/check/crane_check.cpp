@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checks.h"
+#include "html_report.h"
 #include "report.h"
 #include "weights.h"
 
@@ -26,8 +28,8 @@ namespace {
 
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
 constexpr char kUsage[] =
-    "usage: crane-check [--json FILE] [--junit FILE] [--weights FILE] [--no-sandbox] [--] PROGRAM|FOLDER "
-    "[ARGUMENTS...]";
+    "usage: crane-check [--json FILE] [--junit FILE] [--html FILE] [--lang fr|en] [--weights FILE] [--no-sandbox] "
+    "[--] PROGRAM|FOLDER [ARGUMENTS...]";
 constexpr char kWithoutASandbox[] =
     "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
     "program that is trusted";
@@ -88,7 +90,8 @@ struct RunFolder {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string json, junit, weightsFile;
+    std::string json, junit, html, weightsFile;
+    Language language = languageOfTheLocale();
     bool sandboxed = true;
     int next = 1;
     for (; next < argc; ++next) {
@@ -97,9 +100,13 @@ int main(int argc, char** argv) {
             ++next;
             break;
         }
-        if (option == "--json" || option == "--junit") {
+        if (option == "--json" || option == "--junit" || option == "--html") {
             if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
-            (option == "--json" ? json : junit) = argv[++next];
+            (option == "--json" ? json : option == "--junit" ? junit : html) = argv[++next];
+        } else if (option == "--lang") {
+            const std::optional<Language> named = next + 1 < argc ? languageNamed(argv[++next]) : std::nullopt;
+            if (!named) return cannotCheck("--lang needs fr or en\n" + std::string(kUsage));
+            language = *named;
         } else if (option == "--no-sandbox") {
             sandboxed = false;
         } else if (option == "--weights") {
@@ -131,8 +138,9 @@ int main(int argc, char** argv) {
                                 folder ? resolved : "", sandboxed};
 
     // The reports' files are opened first: one that cannot be written is known before the checks run.
-    std::ofstream jsonFile, junitFile;
-    for (auto [path, file] : {std::pair{&json, &jsonFile}, std::pair{&junit, &junitFile}}) {
+    std::ofstream jsonFile, junitFile, htmlFile;
+    for (auto [path, file] :
+         {std::pair{&json, &jsonFile}, std::pair{&junit, &junitFile}, std::pair{&html, &htmlFile}}) {
         if (path->empty()) continue;
         file->open(*path);
         if (!*file) return cannotCheck("cannot write " + *path + ": " + std::strerror(errno));
@@ -161,8 +169,10 @@ int main(int argc, char** argv) {
     };
     if (jsonFile.is_open()) writeGradescopeReport(jsonFile, run, *weights);
     if (junitFile.is_open()) writeJunitReport(junitFile, argv[next], run);
+    if (htmlFile.is_open()) writeHtmlReport(htmlFile, argv[next], run, language);
     if (!finish(jsonFile, json)) return cannotCheck("cannot write " + json);
     if (!finish(junitFile, junit)) return cannotCheck("cannot write " + junit);
+    if (!finish(htmlFile, html)) return cannotCheck("cannot write " + html);
     for (const Verdict& verdict : run.verdicts)
         if (verdict.outcome != Outcome::Passed) return kSomeFailed;
     return kAllPassed;

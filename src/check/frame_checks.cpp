@@ -75,8 +75,11 @@ void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts) {
     };
     std::vector<std::string> wrong;
     int before = session.frames->settle(kQuiet, kPictureDeadline);
+    const auto started = FrameCounter::Clock::now();
+    FrameEvidence seen;
     for (const EventCase& event : events) {
         const Image pictureBefore = pictureNow(session);
+        seen.events.push_back({millisecondsFrom(started, FrameCounter::Clock::now()), event.what, event.frames});
         event.send(session);
         session.frames->waitFor(before + event.frames, kPictureDeadline, kLongestFrame);
         const int after = session.frames->settle(kQuiet, kPictureDeadline);
@@ -90,8 +93,10 @@ void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts) {
         before = after;
         if (!stillRuns(session)) break;
     }
+    seen.frames = framesFrom(session, started);
     if (!session.stopped.empty()) {
         verdicts.push_back(failed("redraw", "the program stopped: " + session.stopped));
+        verdicts.back().evidence.frames = seen;
         notRunAll(verdicts, {"idle"}, session.stopped);
         return;
     }
@@ -103,6 +108,7 @@ void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts) {
     else
         verdicts.push_back(failed("redraw", joined(wrong),
                                   "draw once after every event but a quit, whatever the event, and only then"));
+    verdicts.back().evidence.frames = seen;
 
     const long ticksBefore = sandboxTicks(session);
     const int framesBefore = session.frames->count();

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -48,7 +49,10 @@ void FrameCounter::take(std::chrono::milliseconds timeout) {
         std::memcpy(&damage, &event, sizeof damage);  // Xlib's events share one union
         groupReachedBottom_ = groupReachedBottom_ || damage.area.y + damage.area.height >= height_;
         if (damage.more) continue;
-        if (groupReachedBottom_) times_.push_back(Clock::now());
+        if (groupReachedBottom_) {
+            times_.push_back(Clock::now());
+            stamps_.push_back(damage.timestamp);
+        }
         groupReachedBottom_ = false;
     }
 }
@@ -58,9 +62,20 @@ int FrameCounter::count() {
     return static_cast<int>(times_.size());
 }
 
-const std::vector<FrameCounter::Clock::time_point>& FrameCounter::times() {
+std::vector<FrameCounter::Clock::time_point> FrameCounter::times() {
     take(std::chrono::milliseconds(0));
-    return times_;
+    if (stamps_.empty()) return {};
+    // The server's stamps count milliseconds on a clock of its own, in 32
+    // bits: each frame's stamp is taken from the first's, and the first
+    // frame put where the frame that came here soonest after its stamp says.
+    const auto sinceFirst = [&](std::size_t i) {
+        return std::chrono::milliseconds(static_cast<std::uint32_t>(stamps_[i] - stamps_.front()));
+    };
+    Clock::time_point first = times_.front();
+    for (std::size_t i = 0; i < stamps_.size(); ++i) first = std::min(first, times_[i] - sinceFirst(i));
+    std::vector<Clock::time_point> shown;
+    for (std::size_t i = 0; i < stamps_.size(); ++i) shown.push_back(first + sinceFirst(i));
+    return shown;
 }
 
 bool FrameCounter::waitFor(int atLeast, std::chrono::milliseconds timeout) {

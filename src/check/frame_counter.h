@@ -25,9 +25,10 @@ public:
     // False when the server has no DAMAGE extension or the window is gone.
     bool watching() const { return damage_ != 0; }
 
-    // The frames seen so far, and when each was seen.
+    // The frames seen so far, and when the server showed each, on this
+    // clock (to a few milliseconds), however late they were read here.
     int count();
-    const std::vector<Clock::time_point>& times();
+    std::vector<Clock::time_point> times();
     // Waits until at least `atLeast` frames are seen; false when `timeout`
     // runs out first, or when no frame has come for `quiet`.
     bool waitFor(int atLeast, std::chrono::milliseconds timeout);
@@ -51,5 +52,6 @@ private:
     bool groupReachedBottom_ = false;  // of the rectangles of one request so far
     bool destroyed_ = false;
     bool drawsWithoutEnd_ = false;
-    std::vector<Clock::time_point> times_;
+    std::vector<Clock::time_point> times_;  // when each frame was read here
+    std::vector<unsigned long> stamps_;     // and the server's time of it
 };

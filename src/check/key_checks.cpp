@@ -98,6 +98,7 @@ void checkEachKey(CheckSession& session, std::vector<Verdict>& verdicts) {
     };
     std::vector<std::string> wrong;
     std::string hint;
+    std::optional<PictureEvidence> compared;
     int before = session.frames->settle(kQuiet, kPictureDeadline);
     for (const KeyCase& key : cases) {
         const CranePose expected = stepped(session.pose, key.joint, key.step);
@@ -106,7 +107,8 @@ void checkEachKey(CheckSession& session, std::vector<Verdict>& verdicts) {
         tapKeys(session, key.held, key.key);
         session.frames->waitFor(before + 1, kPictureDeadline, kLongestFrame);
         before = session.frames->settle(kQuiet, kPictureDeadline);
-        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame);
+        compared = PictureEvidence{expected, {}};
+        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame, &compared->seen);
         if (!stillRuns(session)) break;
         if (!differences.empty()) {
             wrong.push_back(std::string("after ") + key.name + ", expected " + describe(expected) + " (" +
@@ -124,15 +126,22 @@ void checkEachKey(CheckSession& session, std::vector<Verdict>& verdicts) {
                                   "right way, and the other keys changed nothing"));
     else
         verdicts.push_back(failed("keys", joined(wrong), hint));
+    verdicts.back().evidence.picture = compared;
 }
 
 // Holds Down for `hold`; the steps the cable made, read off the picture,
-// and how long the key was down.
-int holdDown(CheckSession& session, std::chrono::milliseconds hold, std::chrono::milliseconds* held = nullptr) {
+// and how long the key was down. `frames`, where given, gets the frames
+// seen from the press until they stopped.
+int holdDown(CheckSession& session, std::chrono::milliseconds hold, std::chrono::milliseconds* held = nullptr,
+             FrameEvidence* frames = nullptr) {
     session.frames->settle(kQuiet, kPictureDeadline);
+    const auto pressed = FrameCounter::Clock::now();
     const auto down = session.driver->hold(XK_Down, hold);
     if (held != nullptr) *held = std::chrono::duration_cast<std::chrono::milliseconds>(down);
     session.frames->settle(kQuiet, kPictureDeadline);
+    if (frames != nullptr)
+        *frames = {{{0, "Down pressed"}, {millisecondsFrom(pressed, pressed + down), "Down released"}},
+                   framesFrom(session, pressed)};
     const std::optional<int> shown =
         cableLengthShown(pictureNow(session), session.pose.boomAngle, session.pose.jibAngle);
     if (!shown) return 0;
@@ -143,36 +152,44 @@ int holdDown(CheckSession& session, std::chrono::milliseconds hold, std::chrono:
 
 void checkTheRepeat(CheckSession& session, std::vector<Verdict>& verdicts) {
     std::chrono::milliseconds held{};
-    const int steps = holdDown(session, kHold, &held);
+    Evidence evidence{std::nullopt, FrameEvidence{}};
+    // Each verdict carries what was seen to come to it.
+    const auto give = [&](Verdict verdict) {
+        verdict.evidence = evidence;
+        verdicts.push_back(verdict);
+    };
+    const int steps = holdDown(session, kHold, &held, &*evidence.frames);
     const int fewest = static_cast<int>(held / (kSlowestDelivery * kRepeatInterval));
     const int most = 1 + static_cast<int>(held / kRepeatInterval) + kStepsOfRounding;
     if (!stillRuns(session)) {
-        verdicts.push_back(failed("repeat", "the program stopped while a key was held: " + session.stopped));
+        give(failed("repeat", "the program stopped while a key was held: " + session.stopped));
         return;
     }
     const std::string seen = "holding Down for " + std::to_string(kHold.count()) + " ms moved the cable " +
                              std::to_string(steps) + (steps == 1 ? " step" : " steps");
-    const std::vector<std::string> differences = waitForPose(session, session.pose);
+    evidence.picture = PictureEvidence{session.pose, {}};
+    const std::vector<std::string> differences =
+        waitForPose(session, session.pose, kPictureDeadline, &evidence.picture->seen);
     if (!differences.empty()) {
-        verdicts.push_back(failed(
+        give(failed(
             "repeat",
             seen + ", but the picture is not that of " + describe(session.pose) + " (" + differences.front() + ")",
             "a held key repeats the key's own step, and nothing else"));
         return;
     }
     if (steps >= fewest && steps <= most) {
-        verdicts.push_back(passed("repeat", seen + ": the key repeats after 10 ms, then every 10 ms"));
+        give(passed("repeat", seen + ": the key repeats after 10 ms, then every 10 ms"));
         return;
     }
     const std::string expected = "expected a held key to step after 10 ms and then every 10 ms (" +
                                  std::to_string(fewest) + " to " + std::to_string(most) + " steps in " +
                                  std::to_string(kHold.count()) + " ms); ";
     if (steps > most) {
-        verdicts.push_back(failed("repeat", expected + seen, "one key press, or one repeat, is one step"));
+        give(failed("repeat", expected + seen, "one key press, or one repeat, is one step"));
         return;
     }
     if (steps > 1) {
-        verdicts.push_back(failed("repeat", expected + seen, "call SDL_EnableKeyRepeat(10, 10) once, at start"));
+        give(failed("repeat", expected + seen, "call SDL_EnableKeyRepeat(10, 10) once, at start"));
         return;
     }
     // No repeat in time: whose repeat, if any, does it have? Over the long
@@ -189,7 +206,7 @@ void checkTheRepeat(CheckSession& session, std::vector<Verdict>& verdicts) {
         hint =
             "that is the X server's own key repeat (a first repeat after 660 ms, then 25 a second); the "
             "exercise asks for SDL's, SDL_EnableKeyRepeat(10, 10)";
-    verdicts.push_back(failed("repeat", expected + more, hint));
+    give(failed("repeat", expected + more, hint));
 }
 
 struct LimitCase {
@@ -210,6 +227,7 @@ void checkTheLimits(CheckSession& session, std::vector<Verdict>& verdicts) {
         {"the cable's shortest length, 10", {}, XK_Up, Joint::Cable, kCableShortest, kCableRange},
     };
     std::vector<std::string> wrong;
+    std::optional<PictureEvidence> compared;
     for (const LimitCase& limit : limits) {
         CranePose expected = session.pose;
         // From anywhere in its range, the joint reaches the limit and is pressed past it.
@@ -219,7 +237,8 @@ void checkTheLimits(CheckSession& session, std::vector<Verdict>& verdicts) {
         // Past the limit, the presses change nothing: the picture is
         // compared once the program has drawn for them all.
         session.frames->settle(kQuiet, kPictureDeadline);
-        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame);
+        compared = PictureEvidence{expected, {}};
+        const std::vector<std::string> differences = waitForPose(session, expected, kLongestFrame, &compared->seen);
         if (!stillRuns(session)) break;
         if (!differences.empty()) {
             wrong.push_back("after " + std::to_string(presses) + " presses toward " + limit.what + ", expected " +
@@ -238,6 +257,7 @@ void checkTheLimits(CheckSession& session, std::vector<Verdict>& verdicts) {
     else
         verdicts.push_back(failed("limits", joined(wrong),
                                   "after each step, set a value that has passed its limit back to that limit"));
+    verdicts.back().evidence.picture = compared;
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void checkTheWindow(CheckSession& session, std::vector<Verdict>& verdicts) {
                    "open it without SDL_RESIZABLE: SDL_SetVideoMode(" + std::to_string(kFrameWidth) + ", " +
                        std::to_string(kFrameHeight) + ", 32, SDL_OPENGL)"));
 
-    const std::vector<std::string> differences = waitForPose(session, session.pose);
+    Image seen;
+    const std::vector<std::string> differences = waitForPose(session, session.pose, kPictureDeadline, &seen);
     if (differences.empty())
         verdicts.push_back(passed(
             "first-frame", "the crane in its first pose, " + describe(session.pose) + ", is drawn before any input"));
@@ -97,4 +98,5 @@ void checkTheWindow(CheckSession& session, std::vector<Verdict>& verdicts) {
                                       ", before any input; " + joined(differences),
                                   "draw the first frame before the event loop, and check the pieces' sizes, "
                                   "colours and the order of the modelview matrix's steps"));
+    verdicts.back().evidence.picture = PictureEvidence{session.pose, seen};
 }

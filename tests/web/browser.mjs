@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the browser tests and the benchmark share: finding a browser on PATH,
-// and how Chromium is started here.
+// how Chromium is started here, and axe-core's audit.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -23,3 +23,11 @@ export function chromiumArguments() {
     if (process.getuid?.() === 0) args.push("--no-sandbox");
     return args;
 }
+
+// axe-core (as package-lock.json pins it), with its WCAG 2.2 A and AA rules
+// and its best practices, and the check that a control's name holds the
+// words it shows (WCAG 2.5.3), which axe counts as experimental.
+export const kAxeOptions = {
+    runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa", "best-practice"] },
+    rules: { "label-content-name-mismatch": { enabled: true } },
+};

@@ -8,6 +8,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 
+import { kAxeOptions } from "./browser.mjs";
 import { kQuietMs, sleep } from "./crane_page.mjs";
 import { sceneCheck } from "./fixture.mjs";
 
@@ -268,14 +269,6 @@ export async function assertDrawnAgainAndGoesOn(page, kept, framesBefore) {
     assert.deepEqual(await poseSpoken(page), kept);
     await assertUpMovesOn(page, kept);
 }
-
-// axe-core (as package-lock.json pins it), with its WCAG 2.2 A and AA rules
-// and its best practices, and the check that a control's name holds the
-// words it shows (WCAG 2.5.3), which axe counts as experimental.
-const kAxeOptions = {
-    runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa", "best-practice"] },
-    rules: { "label-content-name-mismatch": { enabled: true } },
-};
 
 // What axe finds wrong in the page in TARGET, one line a rule, with the
 // elements it found.
