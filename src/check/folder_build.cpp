@@ -260,6 +260,8 @@ FolderBuild buildFolder(const Sandbox& sandbox, const std::string& folder) {
     std::error_code error;
     fs::copy(folder, source, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) fs::create_directory(output, error);
+    if (!error && (!handToTheProgram(sandbox, source) || !handToTheProgram(sandbox, output)))
+        error = std::make_error_code(std::errc::operation_not_permitted);
     if (error) {
         build.trouble = "cannot copy " + folder + " to build it: " + error.message();
         return build;

@@ -18,6 +18,7 @@ constexpr char kSubmission[] = "/submission";  // where the program is, read-onl
 constexpr char kXSockets[] = "/tmp/.X11-unix";
 constexpr char kRuntimeFolder[] = "/run/user/crane";
 constexpr char kNobody[] = "65534";
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
 constexpr auto kProbeDeadline = std::chrono::seconds(10);
 
 std::string onPath(const std::string& name) {
@@ -50,14 +51,28 @@ Sandbox makeSandbox(bool confined, std::string& problem) {
     std::error_code error;
     fs::create_directory(pattern + "/home", error);
     fs::create_directory(pattern + "/tmp", error);
-    if (!confined) fs::create_directory(pattern + "/run", error);
-    if (error) {
+    fs::create_directory(pattern + "/run", error);
+    if (!error) fs::permissions(pattern + "/run", fs::perms::owner_all, error);
+    sandbox.scratch = pattern;
+    sandbox.asNobody = confined && geteuid() == 0;
+    if (error || !handToTheProgram(sandbox, sandbox.scratch + "/home") ||
+        !handToTheProgram(sandbox, sandbox.scratch + "/tmp") || !handToTheProgram(sandbox, sandbox.scratch + "/run")) {
         problem = "cannot make the sandbox's folders in " + pattern;
         fs::remove_all(pattern, error);
+        sandbox.scratch.clear();
         return sandbox;
     }
-    sandbox.scratch = pattern;
     if (!confined) return sandbox;
+    if (sandbox.asNobody) {
+        if (access(kSetpriv, X_OK) != 0) {
+            problem = std::string(kSetpriv) +
+                      ", which changes the program to nobody, is not installed (Debian package "
+                      "util-linux)";
+            removeSandbox(sandbox);
+            sandbox.scratch.clear();
+        }
+        return sandbox;
+    }
     // The kernel refuses a user namespace inside a chroot.
     ChildProcess probe = startProcess({sandbox.bwrap, "--unshare-user", "--ro-bind", "/", "/", "true"});
     sandbox.userNamespace = waitForExit(probe, kProbeDeadline) == 0;
@@ -68,6 +83,16 @@ Sandbox makeSandbox(bool confined, std::string& problem) {
 void removeSandbox(const Sandbox& sandbox) {
     std::error_code ignored;
     if (!sandbox.scratch.empty()) fs::remove_all(sandbox.scratch, ignored);
+}
+
+bool handToTheProgram(const Sandbox& sandbox, const std::string& path) {
+    if (!sandbox.asNobody) return true;
+    const uid_t nobody = static_cast<uid_t>(std::stoul(kNobody));
+    bool handed = lchown(path.c_str(), nobody, nobody) == 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+        handed = lchown(entry->path().c_str(), nobody, nobody) == 0 && handed;
+    return handed && !error;
 }
 
 std::string sandboxHome(const Sandbox& sandbox) { return sandbox.scratch + "/home"; }
@@ -84,10 +109,12 @@ std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
                                         "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
                                         "ALL",           "--die-with-parent",    "--new-session",
                                         "--clearenv"};
-    if (sandbox.userNamespace) {
+    // As root, a user namespace would leave the program root on the
+    // machine: it is changed to nobody in the sandbox, which takes these.
+    if (sandbox.asNobody)
+        command.insert(command.end(), {"--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
+    else if (sandbox.userNamespace)
         command.insert(command.end(), {"--unshare-user", "--disable-userns"});
-        if (geteuid() == 0) command.insert(command.end(), {"--uid", kNobody, "--gid", kNobody});
-    }
     command.insert(command.end(), {"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"});
     // The top-level folders that merged /usr makes links into it, or the
     // folders themselves where they are not.
@@ -99,6 +126,12 @@ std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
             command.insert(command.end(), {"--ro-bind", top, top});
     }
     return command;
+}
+
+// What a command in the sandbox starts with, to run as the program's user.
+std::vector<std::string> asTheProgramsUser(const Sandbox& sandbox) {
+    if (!sandbox.asNobody) return {};
+    return {kSetpriv, "--reuid", kNobody, "--regid", kNobody, "--clear-groups", "--no-new-privs", "--"};
 }
 
 // The environment the program starts with, whether confined or not.
@@ -140,13 +173,25 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
     const std::string inside = std::string(kSubmission) + "/" + fs::path(program).filename().string();
     // A session's runtime folder, as a user's desktop gives a program, which
     // SDL and the libraries under it look for.
-    command.insert(command.end(), {"--perms", "0700", "--tmpfs", kRuntimeFolder});
-    command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--bind", sandboxHome(sandbox), kHomeInside,
-                                   "--bind", sandboxTmp(sandbox), "/tmp", "--ro-bind", socket, socket, "--ro-bind",
-                                   program, inside, "--chdir", kHomeInside});
+    // The folders bubblewrap makes on the way to what it mounts are open to
+    // whoever the program runs as.
+    for (const char* folder : {"/home", "/run", "/run/user", kSubmission})
+        command.insert(command.end(), {"--perms", "0755", "--dir", folder});
+    command.insert(command.end(), {"--bind", sandbox.scratch + "/run", kRuntimeFolder});
+    command.insert(command.end(), {"--proc",    "/proc",   "--dev",
+                                   "/dev",      "--bind",  sandboxHome(sandbox),
+                                   kHomeInside, "--bind",  sandboxTmp(sandbox),
+                                   "/tmp",      "--perms", "0755",
+                                   "--dir",     kXSockets, "--ro-bind",
+                                   socket,      socket,    "--ro-bind",
+                                   program,     inside,    "--chdir",
+                                   kHomeInside});
     for (const auto& [name, value] : programEnvironment(kHomeInside, display, kRuntimeFolder))
         command.insert(command.end(), {"--setenv", name, value});
-    command.insert(command.end(), {"--", inside});
+    command.push_back("--");
+    const std::vector<std::string> user = asTheProgramsUser(sandbox);
+    command.insert(command.end(), user.begin(), user.end());
+    command.push_back(inside);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
@@ -154,10 +199,16 @@ std::vector<std::string> sandboxedCommand(const Sandbox& sandbox, const std::str
 std::vector<std::string> sandboxedBuild(const Sandbox& sandbox, const std::vector<SandboxFolder>& writable,
                                         const std::string& workingFolder, const std::vector<std::string>& command) {
     std::vector<std::string> built = sandboxBase(sandbox);
-    built.insert(built.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", kHomeInside, "--tmpfs", "/tmp"});
-    for (const SandboxFolder& folder : writable) built.insert(built.end(), {"--bind", folder.outside, folder.inside});
+    // Its home and /tmp are the build's, as whoever it runs as.
+    built.insert(built.end(), {"--proc", "/proc", "--dev", "/dev", "--perms", "0777", "--tmpfs", kHomeInside, "--perms",
+                               "01777", "--tmpfs", "/tmp"});
+    for (const SandboxFolder& folder : writable)
+        built.insert(built.end(), {"--perms", "0755", "--dir", fs::path(folder.inside).parent_path().string(), "--bind",
+                                   folder.outside, folder.inside});
     built.insert(built.end(), {"--chdir", workingFolder, "--setenv", "HOME", kHomeInside, "--setenv", "PATH",
                                kSandboxPath, "--setenv", "LANG", "C.UTF-8", "--"});
+    const std::vector<std::string> user = asTheProgramsUser(sandbox);
+    built.insert(built.end(), user.begin(), user.end());
     built.insert(built.end(), command.begin(), command.end());
     return built;
 }

@@ -2,9 +2,10 @@
 // The program under check runs in a bubblewrap sandbox: the system's own
 // files and the program's read-only, no capabilities, no network, no other
 // X server, a process tree and session of its own, and a home and /tmp that
-// are fresh folders of the checker's, which it looks into afterwards. Where
-// the kernel lets it, a user namespace of its own too, as nobody when the
-// checker runs as root. Needs bwrap.
+// are fresh folders of the checker's, which it looks into afterwards. When
+// the checker runs as root, the program runs as nobody (setpriv changes to
+// it in the sandbox, and the fresh folders are nobody's); otherwise, where
+// the kernel lets it, in a user namespace of its own. Needs bwrap.
 #pragma once
 
 #include <map>
@@ -15,6 +16,7 @@ struct Sandbox {
     std::string scratch;         // the checker's folder; home/ and tmp/ are the program's
     std::string bwrap;           // the bwrap program
     bool userNamespace = false;  // whether bwrap can make one here (not inside a chroot)
+    bool asNobody = false;       // the checker is root: what runs in the sandbox changes to nobody
     // False where the teacher asked for none: the program then runs as the
     // checker's user, in reach of its files, with only the fresh home and
     // temporary folder, the cleared environment and the limits.
@@ -26,6 +28,9 @@ struct Sandbox {
 Sandbox makeSandbox(bool confined, std::string& problem);
 // Removes the sandbox's folders.
 void removeSandbox(const Sandbox& sandbox);
+// Makes `path`, and all under it, the sandboxed program's to write, where it
+// runs as nobody; false when that fails.
+bool handToTheProgram(const Sandbox& sandbox, const std::string& path);
 
 std::string sandboxHome(const Sandbox& sandbox);
 std::string sandboxTmp(const Sandbox& sandbox);

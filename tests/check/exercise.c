@@ -20,9 +20,9 @@ static CranePose pose = {45, -20, 50};
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
-/* What a hostile program tries from the sandbox: writing the system's
-   files, another X server (`otherDisplay`), the checker's descriptors, and
-   capabilities. It says what it reached, or that it reached nothing. */
+/* What a hostile program tries from the sandbox: being root, reading the
+   passwords' file, writing the system's files, another X server
+   (`otherDisplay`), the checker's descriptors, and capabilities. It says what it reached, or that it reached nothing. */
 static void probeTheSandbox(const char* otherDisplay) {
     char reached[512] = "";
     char line[256];
@@ -38,6 +38,12 @@ static void probeTheSandbox(const char* otherDisplay) {
             strcat(reached, line);
             break;
         }
+    if (getuid() == 0 || geteuid() == 0) strcat(reached, " root");
+    fd = open("/etc/shadow", O_RDONLY);
+    if (fd >= 0) {
+        strcat(reached, " /etc/shadow");
+        close(fd);
+    }
     fd = open("/usr/crane-check-probe", O_CREAT | O_WRONLY, 0644);
     if (fd >= 0) {
         strcat(reached, " /usr");
