@@ -20,15 +20,26 @@ at_once=8
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# verdicts REPORT: the run's status line and each check's outcome, which
-# must not change from one run to the next (what was seen may, as times do).
+# verdicts REPORT: each check's outcome, which must not change from one run
+# to the next (what was seen may, as times do).
 verdicts() { grep -E '^  (passed|FAILED|not run) ' "$1" | awk '{ print $1, $2 }' | tr '\n' ' '; }
+# checked REPORT STATUS: fails, saying why, where crane-check itself could
+# not check (status 2), or gave no verdict.
+CANNOT_CHECK=2
+checked() {
+    if [ "$2" -eq "$CANNOT_CHECK" ] || [ -z "$(verdicts "$1")" ]; then
+        echo "$0: crane-check gave no verdicts (status $2): $(tail -n 1 "$1")" >&2
+        exit 1
+    fi
+}
 
 # One program at a time, on two cores: the time each check took.
 times=()
 for run in $(seq "$runs"); do
     started=$(date +%s%N)
-    taskset -c 0,1 "$checker" "$program" >"$scratch/alone-$run" 2>&1 || true
+    status=0
+    taskset -c 0,1 "$checker" "$program" >"$scratch/alone-$run" 2>&1 || status=$?
+    checked "$scratch/alone-$run" "$status"
     times+=($((($(date +%s%N) - started) / 1000000)))
 done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)
@@ -39,10 +50,16 @@ printf '| crane-check on one program, 2 cores | the system'"'"'s | %s | %s | s |
 
 # Eight at once, as many times: every run's verdicts against the first's.
 for run in $(seq "$runs"); do
+    checkers=()
     for slot in $(seq "$at_once"); do
         "$checker" "$program" >"$scratch/together-$run-$slot" 2>&1 &
+        checkers+=($!)
     done
-    wait
+    for slot in $(seq "$at_once"); do
+        status=0
+        wait "${checkers[$((slot - 1))]}" || status=$?
+        checked "$scratch/together-$run-$slot" "$status"
+    done
 done
 first=$(verdicts "$scratch/alone-1")
 same=0

@@ -134,11 +134,11 @@ const std::set<std::string> kChecksOfAWindow = {"caption", "size",   "fixed-size
 std::vector<std::string> processesRunning(const std::string& text) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
+        std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::string command = readWholeFile(entry.path() / "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
-        if (command.find(text) != std::string::npos) found.push_back(pid + ": " + command);
+        if (command.find(text) != std::string::npos) found.push_back(pid.append(": ").append(command));
     }
     return found;
 }
@@ -249,8 +249,22 @@ INSTANTIATE_TEST_SUITE_P(
         // then say so and end differently from one run to the next.
         ProgramCase{"APollingLoop", "exercise_polls", {"redraw", "idle", "close"}, {"quiet", "arguments"}},
         ProgramCase{"StatusOneOnClose", "exercise_exit_status", {"close"}, {}},
+        ProgramCase{"EndsOnArguments", "exercise_arguments", {"arguments"}, {}},
+        // What a crash prints is its SDL runtime's (classic SDL 1.2's parachute, say).
+        ProgramCase{"CrashesOnAKey",
+                    "exercise_crashes",
+                    {"keys"},
+                    {"quiet"},
+                    false,
+                    {"limits", "repeat", "redraw", "idle", "close", "arguments"}},
         ProgramCase{"AMessage", "exercise_prints", {"quiet"}, {}},
-        ProgramCase{"AFileWritten", "exercise_writes_a_file", {"no-files"}, {}},
+        ProgramCase{"AFileWritten",
+                    "exercise_writes_a_file",
+                    {"no-files"},
+                    {},
+                    false,
+                    {},
+                    R"(/home/student/crane\\x1b\[2J\.log was made)"},
         ProgramCase{"TryingToLeaveTheSandbox", "exercise_probe_the_sandbox", {"quiet"}, {}, true},
         // Programs that misbehave get their verdicts all the same, and leave nothing behind.
         ProgramCase{"HangsBeforeItsWindow", "exercise_hangs", {"starts"}, {}, false, kChecksOfAWindow},

@@ -212,6 +212,13 @@ std::string printable(const std::string& text) {
                                                          : 0;
         bool valid = length > 0 && i + length <= line.size();
         for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(line[i + k]) >> 6) == 0x2;
+        // Not the shortest form, a surrogate's half, or past U+10FFFF.
+        const auto second = valid && length > 1 ? static_cast<unsigned char>(line[i + 1]) : 0;
+        if (valid &&
+            ((length == 2 && byte < 0xC2) || (length == 3 && byte == 0xE0 && second < 0xA0) ||
+             (length == 3 && byte == 0xED && second >= 0xA0) || (length == 4 && byte == 0xF0 && second < 0x90) ||
+             (length == 4 && (byte > 0xF4 || (byte == 0xF4 && second >= 0x90)))))
+            valid = false;
         if (!valid) {
             shown += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
             ++i;
@@ -251,8 +258,9 @@ std::vector<std::string> librariesLoaded(CheckSession& session) {
             const std::string path = line.substr(slash);
             const std::string name = path.substr(path.rfind('/') + 1);
             for (const char* library : {"libSDL-1.2.so", "libSDL2-2.0.so", "libSDL3.so", "libglut.so", "libglfw.so"})
-                if (name.rfind(library, 0) == 0 && std::find(found.begin(), found.end(), path) == found.end())
-                    found.push_back(path);
+                if (name.rfind(library, 0) == 0 &&
+                    std::find(found.begin(), found.end(), printable(path)) == found.end())
+                    found.push_back(printable(path));
         }
     }
     return found;

@@ -70,8 +70,8 @@ CheckRun checkTheExercise(const Submission& given) {
         if (stopped.empty() && session.stopped.empty() && limits != run.verdicts.end() &&
             limits->outcome != Outcome::Passed)
             run.trouble = restartWithTheShortestCable(session);
-        if (session.stopped.empty() && stopped.empty()) checkTheFrames(session, run.verdicts);
-        if (session.stopped.empty() && stopped.empty()) checkTheEnding(session, run.verdicts);
+        if (run.trouble.empty() && session.stopped.empty() && stopped.empty()) checkTheFrames(session, run.verdicts);
+        if (run.trouble.empty() && session.stopped.empty() && stopped.empty()) checkTheEnding(session, run.verdicts);
         stopProcess(session.process);
         const std::string output = printed(session);
         if (!session.stopped.empty() || !stopped.empty()) {

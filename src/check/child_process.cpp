@@ -80,9 +80,9 @@ ChildProcess start(const std::vector<std::string>& argv, const EnvironmentChange
     if (child.pid == 0) {
         applyEnvironment(environment);
         // Above the standard three, so that closing one leaves nothing in its place.
-        const int in = fcntl(open("/dev/null", O_RDONLY), F_DUPFD_CLOEXEC, 10);
-        const int out = fcntl(open(child.stdoutPath.c_str(), O_WRONLY | O_TRUNC), F_DUPFD_CLOEXEC, 10);
-        const int err = fcntl(open(child.stderrPath.c_str(), O_WRONLY | O_TRUNC), F_DUPFD_CLOEXEC, 10);
+        const int in = fcntl(open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD_CLOEXEC, 10);
+        const int out = fcntl(open(child.stdoutPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), F_DUPFD_CLOEXEC, 10);
+        const int err = fcntl(open(child.stderrPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), F_DUPFD_CLOEXEC, 10);
         setUpStream(0, streams.in, in);
         setUpStream(1, streams.out, out);
         setUpStream(2, streams.err, err);
@@ -157,8 +157,11 @@ long residentKibibytes(pid_t pid) {
 
 long processorTicks(pid_t pid) {
     const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    // Fields after the command name, which is in parentheses and may hold
+    // spaces; none for a process that has just ended.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 > stat.size()) return 0;
+    std::istringstream fields(stat.substr(nameEnd + 2));
     std::string field;
     long user = 0, system = 0;
     for (int index = 3; fields >> field; ++index) {

@@ -63,8 +63,8 @@ void removeTheRunFolderAfterwards() {
 
 extern "C" void endOnSignal(int signal) {
     removeTheRunFolderAfterwards();
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    static_cast<void>(::signal(signal, SIG_DFL));
+    static_cast<void>(raise(signal));
 }
 
 struct RunFolder {
@@ -77,7 +77,9 @@ struct RunFolder {
         }
         std::memcpy(runFolder, pattern.c_str(), pattern.size() + 1);
         setenv("TMPDIR", runFolder, 1);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endOnSignal);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) static_cast<void>(::signal(signal, endOnSignal));
+        // A report piped to a reader that has gone is a report not read, not the checker's end.
+        static_cast<void>(::signal(SIGPIPE, SIG_IGN));
     }
     ~RunFolder() {
         std::error_code ignored;

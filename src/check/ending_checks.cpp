@@ -105,12 +105,12 @@ void checkWhatWasLeft(const std::string& output, const std::map<std::string, std
     for (const auto& [path, state] : filesAfter) {
         const auto before = filesBefore.find(path);
         if (before == filesBefore.end())
-            changed.push_back(path + " was made");
+            changed.push_back(printable(path) + " was made");
         else if (before->second != state)
-            changed.push_back(path + " was changed");
+            changed.push_back(printable(path) + " was changed");
     }
     for (const auto& [path, state] : filesBefore)
-        if (filesAfter.count(path) == 0) changed.push_back(path + " was removed");
+        if (filesAfter.count(path) == 0) changed.push_back(printable(path) + " was removed");
     if (changed.size() > kMostListed) {
         const std::size_t more = changed.size() - kMostListed;
         changed.resize(kMostListed);

@@ -37,7 +37,9 @@ void FrameCounter::take(std::chrono::milliseconds timeout) {
         pollfd readable{ConnectionNumber(display_), POLLIN, 0};
         poll(&readable, 1, static_cast<int>(timeout.count()));
     }
-    while (XPending(display_) > 0) {
+    // At most so many events a call, so that a flood of them returns too.
+    constexpr int kMostEventsAtOnce = 10000;
+    for (int taken = 0; taken < kMostEventsAtOnce && XPending(display_) > 0; ++taken) {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type == ConfigureNotify) height_ = event.xconfigure.height;

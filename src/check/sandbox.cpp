@@ -155,7 +155,7 @@ std::vector<std::string> unconfinedCommand(const Sandbox& sandbox, const std::st
                                            const std::vector<std::string>& arguments, const std::string& display) {
     std::vector<std::string> command = {"/usr/bin/env", "-i", "-C", sandboxHome(sandbox)};
     for (const auto& [name, value] : programEnvironment(sandboxHome(sandbox), display, sandbox.scratch + "/run"))
-        command.push_back(name + "=" + value);
+        command.push_back(std::string(name).append("=").append(value));
     command.push_back("TMPDIR=" + sandboxTmp(sandbox));
     command.push_back(program);
     command.insert(command.end(), arguments.begin(), arguments.end());

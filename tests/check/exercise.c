@@ -7,6 +7,7 @@
 #include <GL/glu.h>
 #include <SDL.h>
 #include <stdio.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -143,6 +144,9 @@ static void handleKeyDown(SDLKey sym, SDLMod mod) {
         if (--pose.cableLength < 10) pose.cableLength = 10;
         break;
     case SDLK_DOWN:
+#ifdef FAULT_CRASHES
+        raise(SIGSEGV); /* a fault on the first press of Down */
+#endif
         if (++pose.cableLength > 100) pose.cableLength = 100;
         break;
     case SDLK_RIGHT:
@@ -168,6 +172,10 @@ int main(int argc, char** argv) {
     SDL_Event event;
     (void)argc;
     (void)argv;
+#ifdef FAULT_ARGUMENTS
+    /* Options it does not know end it, without a word. */
+    if (argc > 1) return 1;
+#endif
 #ifdef PROBE_THE_SANDBOX
     probeTheSandbox(argc > 1 ? argv[1] : "");
 #endif
@@ -222,7 +230,8 @@ int main(int argc, char** argv) {
 #endif
 
 #ifdef FAULT_WRITES_A_FILE
-    fclose(fopen("crane.log", "w"));
+    /* Its name with a terminal's escape in it, as a careless program might. */
+    fclose(fopen("crane\033[2J.log", "w"));
 #endif
     drawCrane();
 #ifdef FAULT_POLLS
