@@ -224,9 +224,10 @@ int main(int argc, char** argv) {
     SDL_EnableKeyRepeat(10, 10);
 #endif
 #ifdef FAULT_PRINTS
-    /* Bytes that are no UTF-8, and a terminal's escape, as a careless
-       program might print them. */
-    printf("caf\351 \033[2Jwindow open\n");
+    /* Bytes that are no UTF-8 (a lone byte, a too long form, half a
+       surrogate), and a terminal's escape, as a careless program might
+       print them. */
+    printf("caf\351 \300\200 \355\240\200 \033[2Jwindow open\n");
 #endif
 
 #ifdef FAULT_WRITES_A_FILE
