@@ -11,3 +11,16 @@ struct CranePose {
     std::int32_t jibAngle = -20;    // the jib against the boom's direction
     std::int32_t cableLength = 50;  // the jib's tip to the centre of the load
 };
+
+// A joint of the pose, by name, and its value in a pose.
+enum class Joint { Boom, Jib, Cable };
+inline std::int32_t& valueOf(CranePose& pose, Joint joint) {
+    switch (joint) {
+    case Joint::Boom:
+        return pose.boomAngle;
+    case Joint::Jib:
+        return pose.jibAngle;
+    default:
+        return pose.cableLength;
+    }
+}

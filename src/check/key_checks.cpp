@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "check_session.h"
@@ -33,33 +34,20 @@ constexpr int kStepsOfRounding = 5;
 // When the key did not repeat in time: a hold long enough to see whose
 // repeat it has, if any.
 constexpr auto kLongHold = 1000ms;
-constexpr int mostOfTheServersRepeat = 12;
-
-enum class Joint { Boom, Jib, Cable, Nothing };
+constexpr int kMostOfTheServersRepeat = 12;
 
 struct KeyCase {
     const char* name;
     std::vector<unsigned long> held;
     unsigned long key;
-    Joint joint;
+    std::optional<Joint> joint;  // none for a key that moves nothing
     int step;
     const char* hint;
 };
 
-std::int32_t& field(CranePose& pose, Joint joint) {
-    switch (joint) {
-    case Joint::Boom:
-        return pose.boomAngle;
-    case Joint::Jib:
-        return pose.jibAngle;
-    default:
-        return pose.cableLength;
-    }
-}
-
 // The pose after one step of `joint` by `step`, held within the limits.
-CranePose stepped(CranePose pose, Joint joint, int step) {
-    if (joint == Joint::Nothing) return pose;
+CranePose stepped(CranePose pose, std::optional<Joint> joint, int step) {
+    if (!joint) return pose;
     pose.boomAngle = std::clamp(pose.boomAngle + (joint == Joint::Boom ? step : 0), kBoomLowest, kBoomHighest);
     pose.jibAngle = std::clamp(pose.jibAngle + (joint == Joint::Jib ? step : 0), kJibLowest, kJibHighest);
     pose.cableLength = std::clamp(pose.cableLength + (joint == Joint::Cable ? step : 0), kCableShortest, kCableLongest);
@@ -88,13 +76,8 @@ void checkEachKey(CheckSession& session, std::vector<Verdict>& verdicts) {
         {"left Shift and Ctrl with Right", {XK_Shift_L, XK_Control_L}, XK_Right, Joint::Boom, -1, kOtherModifiers},
         {"left Shift with Up", {XK_Shift_L}, XK_Up, Joint::Cable, -1, "Up and Down do not look at the modifiers"},
         {"Ctrl with Down", {XK_Control_L}, XK_Down, Joint::Cable, +1, "Up and Down do not look at the modifiers"},
-        {"A, a key the exercise does not use",
-         {},
-         XK_a,
-         Joint::Nothing,
-         0,
-         "keys other than the arrows change nothing"},
-        {"left Shift alone", {}, XK_Shift_L, Joint::Nothing, 0, "a modifier alone changes nothing"},
+        {"A, a key the exercise does not use", {}, XK_a, std::nullopt, 0, "keys other than the arrows change nothing"},
+        {"left Shift alone", {}, XK_Shift_L, std::nullopt, 0, "a modifier alone changes nothing"},
     };
     std::vector<std::string> wrong;
     std::string hint;
@@ -198,7 +181,7 @@ void checkTheRepeat(CheckSession& session, std::vector<Verdict>& verdicts) {
     std::string hint = "call SDL_EnableKeyRepeat(10, 10) once, at start: without it SDL repeats no key";
     std::string more = seen + "; held " + std::to_string(kLongHold.count()) + " ms, it moved " +
                        std::to_string(longer) + (longer == 1 ? " step" : " steps");
-    if (longer > mostOfTheServersRepeat)
+    if (longer > kMostOfTheServersRepeat)
         hint =
             "that is SDL's default repeat (a first repeat after 500 ms, then every 30 ms); the exercise asks "
             "for SDL_EnableKeyRepeat(10, 10)";
@@ -232,7 +215,7 @@ void checkTheLimits(CheckSession& session, std::vector<Verdict>& verdicts) {
         CranePose expected = session.pose;
         // From anywhere in its range, the joint reaches the limit and is pressed past it.
         const int presses = limit.range + kPressesPastALimit;
-        field(expected, limit.joint) = limit.limit;
+        valueOf(expected, limit.joint) = limit.limit;
         tapKeys(session, limit.held, limit.key, presses);
         // Past the limit, the presses change nothing: the picture is
         // compared once the program has drawn for them all.

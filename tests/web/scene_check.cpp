@@ -45,19 +45,6 @@ int usage() {
     return 2;
 }
 
-enum class Joint { Boom, Jib, Cable };
-
-std::int32_t& valueOf(CranePose& pose, Joint joint) {
-    switch (joint) {
-    case Joint::Boom:
-        return pose.boomAngle;
-    case Joint::Jib:
-        return pose.jibAngle;
-    default:
-        return pose.cableLength;
-    }
-}
-
 // The value JOINT of the pose reaches when KEY (with MOD) is pressed until
 // it moves no more, from the first pose.
 int limitReached(Joint joint, SDLKey key, SDLMod mod) {
