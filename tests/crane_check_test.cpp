@@ -118,11 +118,13 @@ const std::set<std::string> kEveryCheckAfterTheBuild = {"starts", "caption",   "
 
 struct ProgramCase {
     const char* name;
-    const char* program;                // a file or folder in CRANE_CHECK_FIXTURES, or the crane
-    std::set<std::string> failed;       // the checks it must fail, all others passing
-    std::set<std::string> mayFail;      // but for these, which it may fail too
-    bool probes = false;                // it is given another X server to reach, and says what it reached
-    std::set<std::string> notRun = {};  // the checks it must leave not run
+    const char* program;            // a file or folder in CRANE_CHECK_FIXTURES, or the crane
+    std::set<std::string> failed;   // the checks it must fail, all others passing
+    std::set<std::string> mayFail;  // but for these, which it may fail too
+    bool probes = false;            // it is given another X server to reach, and says what it reached
+    // The checks it must leave not run. Its `= {}` lets a case leave it out
+    // without GCC's warning of a member not initialised.
+    std::set<std::string> notRun = {};  // NOLINT(readability-redundant-member-init)
     const char* says = "";              // a pattern its report, or results.json, must hold
 };
 

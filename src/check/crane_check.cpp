@@ -51,7 +51,7 @@ void removeTheRunFolderAfterwards() {
     const pid_t checker = getpid();
     if (fork() != 0) return;
     setsid();
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &ignore, nullptr);
     constexpr timespec kPause{0, 50'000'000};

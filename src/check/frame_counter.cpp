@@ -75,8 +75,8 @@ std::vector<FrameCounter::Clock::time_point> FrameCounter::times() {
     };
     Clock::time_point first = times_.front();
     for (std::size_t i = 0; i < stamps_.size(); ++i) first = std::min(first, times_[i] - sinceFirst(i));
-    std::vector<Clock::time_point> shown;
-    for (std::size_t i = 0; i < stamps_.size(); ++i) shown.push_back(first + sinceFirst(i));
+    std::vector<Clock::time_point> shown(stamps_.size());
+    for (std::size_t i = 0; i < stamps_.size(); ++i) shown[i] = first + sinceFirst(i);
     return shown;
 }
 
