@@ -44,6 +44,7 @@ std::vector<Window> mappedTopLevels(Display* display) {
     return found;
 }
 
+// The one of `windows` of the crane's size, or 0.
 Window theCranesWindow(Display* display, const std::vector<Window>& windows) {
     for (const Window window : windows) {
         XWindowAttributes attributes;
@@ -51,7 +52,7 @@ Window theCranesWindow(Display* display, const std::vector<Window>& windows) {
             attributes.height == kFrameHeight)
             return window;
     }
-    return windows.front();
+    return 0;
 }
 
 }  // namespace
@@ -98,10 +99,21 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
         session.windows = mappedTopLevels(session.driver->display());
     }
     // A program that opens more windows does so as it starts; of several,
-    // the crane's is the one of its size.
+    // the crane's is the one of its size. One that had none the last time
+    // it started is not waited on for it again.
     std::this_thread::sleep_for(kQuiet);
-    if (const std::vector<Window> now = mappedTopLevels(session.driver->display()); !now.empty()) session.windows = now;
-    session.window = theCranesWindow(session.driver->display(), session.windows);
+    const auto sizeDeadline = std::chrono::steady_clock::now() + kCraneWindowDeadline;
+    for (;;) {
+        if (const std::vector<Window> now = mappedTopLevels(session.driver->display()); !now.empty())
+            session.windows = now;
+        session.window = theCranesWindow(session.driver->display(), session.windows);
+        if (session.window != 0 || session.noCraneSizedWindow || std::chrono::steady_clock::now() >= sizeDeadline ||
+            !stillRuns(session))
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    session.noCraneSizedWindow = session.window == 0;
+    if (session.window == 0) session.window = session.windows.front();
     // Its picture is read off the screen: a window placed partly off it
     // (GLUT's, with no window manager to place it) is moved on, as a
     // window manager would.

@@ -31,6 +31,9 @@ inline constexpr int kSignalled = 128;
 // How long a program has to open its window, and to show what it was asked to.
 inline constexpr auto kWindowDeadline = 15s;
 inline constexpr auto kPictureDeadline = 5s;
+// How long after its first window a program has to open one of the crane's
+// size: a stray window may come first, and a busy machine slows SDL's start.
+inline constexpr auto kCraneWindowDeadline = 3s;
 // No frame for this long: the program has drawn all it will for what it got.
 inline constexpr auto kQuiet = 200ms;
 // A frame that has not come this long after its event, or after the frame
@@ -48,6 +51,7 @@ struct CheckSession {
     pid_t processGroup = 0;       // the process's own, which it heads as it starts
     Window window = 0;            // the program's top-level window
     std::vector<Window> windows;  // every top-level window it mapped
+    bool noCraneSizedWindow = false;  // none of its windows was the crane's size, the last time it started
     CranePose pose;               // what the window should show now
     std::string stopped;          // why it can no longer be checked, once it cannot
     bool closedWell = false;      // closing the window ended it as it should

@@ -127,13 +127,14 @@ static void drawCrane(void) {
 #ifdef FAULT_TWO_WINDOWS
 #include <X11/Xlib.h>
 /* A second window beside the crane's, opened first, as a stray test
-   window might be. */
+   window might be, and a while before the crane's, as on a busy machine. */
 static void openAnotherWindow(void) {
     Display* display = XOpenDisplay(NULL);
     if (display == NULL) return;
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 100, 100, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
+    SDL_Delay(1000);
 }
 #endif
 
