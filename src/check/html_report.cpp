@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "report.h"
+
 namespace {
 
 // How the difference picture marks a pixel: one that differs from the
@@ -24,32 +26,6 @@ constexpr int kPixelsNamed = 3;
 constexpr double kPlotWidth = 640, kPlotHeight = 150;
 constexpr double kPlotLeft = 20, kPlotRight = 610;
 constexpr double kEventTop = 22, kFrameTop = 50, kAxisY = 100;
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A table, up to its caption's text, in a box that scrolls sideways where
 // the page is too narrow for it; the keyboard scrolls it too.
@@ -113,7 +89,7 @@ private:
     const char* t(const char* english, const char* french) const { return french_ ? french : english; }
     // Text the checks wrote, which is English: marked so on a French page.
     std::string checksOwn(const std::string& text) const {
-        return french_ ? "<span lang=\"en\">" + escaped(text) + "</span>" : escaped(text);
+        return french_ ? "<span lang=\"en\">" + markupText(text) + "</span>" : markupText(text);
     }
     std::string outcomeWord(Outcome outcome) const;
     std::string outcomeMark(Outcome outcome) const;
@@ -149,7 +125,7 @@ std::string Page::outcomeMark(Outcome outcome) const {
 }
 
 std::string Page::asks(const std::string& id) const {
-    if (!french_) return escaped(whatItAsks(id));
+    if (!french_) return markupText(whatItAsks(id));
     static const std::pair<const char*, const char*> french[] = {
         {"starts", "une seule fenêtre s’ouvre"},
         {"caption", "la fenêtre a pour titre «\u00a0Exercice : une grue\u00a0»"},
@@ -190,7 +166,7 @@ void Page::write(const std::string& program, const CheckRun& run) {
     const std::string title = t("crane-check report", "Rapport de crane-check");
     out_ << "<!DOCTYPE html>\n<html lang=\"" << t("en", "fr") << "\">\n<head>\n<meta charset=\"utf-8\">\n"
          << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" << title
-         << t(": ", "\u00a0: ") << escaped(program) << "</title>\n"
+         << t(": ", "\u00a0: ") << markupText(program) << "</title>\n"
          << "<style>\n"
             "html { color-scheme: light; }\n"
             "body { font-family: sans-serif; line-height: 1.5; color: #1a1a1a; background: #fff;"
@@ -209,11 +185,11 @@ void Page::write(const std::string& program, const CheckRun& run) {
             "img { max-width: 100%; height: auto; image-rendering: pixelated; }\n"
             "svg { width: 100%; max-width: 40rem; height: auto; }\n"
             "</style>\n</head>\n<body>\n<main>\n<h1>"
-         << title << "</h1>\n<p>" << t("Program: ", "Programme\u00a0: ") << "<code>" << escaped(program)
+         << title << "</h1>\n<p>" << t("Program: ", "Programme\u00a0: ") << "<code>" << markupText(program)
          << "</code></p>\n";
     if (!run.ranWith.empty()) {
         out_ << "<p>" << t("Libraries it loaded:", "Bibliothèques qu’il a chargées\u00a0:");
-        for (const std::string& library : run.ranWith) out_ << " <code>" << escaped(library) << "</code>";
+        for (const std::string& library : run.ranWith) out_ << " <code>" << markupText(library) << "</code>";
         out_ << "</p>\n";
     }
     summary(run);
@@ -247,13 +223,13 @@ void Page::summary(const CheckRun& run) {
          << t("What the exercise asks", "Ce que demande l’exercice") << "</th><th scope=\"col\">"
          << t("Outcome", "Résultat") << "</th></tr></thead>\n<tbody>\n";
     for (const Verdict& verdict : run.verdicts)
-        out_ << "<tr><th scope=\"row\"><a href=\"#check-" << escaped(verdict.id) << "\">" << escaped(verdict.id)
+        out_ << "<tr><th scope=\"row\"><a href=\"#check-" << markupText(verdict.id) << "\">" << markupText(verdict.id)
              << "</a></th><td>" << asks(verdict.id) << "</td><td>" << outcomeMark(verdict.outcome) << "</td></tr>\n";
     out_ << kTableEnd;
 }
 
 void Page::section(const Verdict& verdict) {
-    out_ << "<section id=\"check-" << escaped(verdict.id) << "\">\n<h3><code>" << escaped(verdict.id) << "</code>"
+    out_ << "<section id=\"check-" << markupText(verdict.id) << "\">\n<h3><code>" << markupText(verdict.id) << "</code>"
          << t(": ", "\u00a0: ") << outcomeMark(verdict.outcome) << "</h3>\n<p>" << asks(verdict.id) << ".</p>\n<p>"
          << (verdict.outcome == Outcome::Passed   ? t("Seen: ", "Constat\u00a0: ")
              : verdict.outcome == Outcome::Failed ? t("Expected and seen: ", "Attendu et obtenu\u00a0: ")
@@ -316,8 +292,8 @@ void Page::pictures(const Verdict& verdict, const PictureEvidence& evidence) {
 
 void Page::figure(const Image& picture, const std::string& caption, const std::string& alternative) {
     out_ << "<figure>\n<img src=\"data:image/png;base64," << base64(pngOf(picture)) << "\" width=\"" << picture.width
-         << "\" height=\"" << picture.height << "\" alt=\"" << escaped(alternative) << "\">\n<figcaption>"
-         << escaped(caption) << "</figcaption>\n</figure>\n";
+         << "\" height=\"" << picture.height << "\" alt=\"" << markupText(alternative) << "\">\n<figcaption>"
+         << markupText(caption) << "</figcaption>\n</figure>\n";
 }
 
 void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
@@ -346,7 +322,7 @@ void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
             ++framesAfter[after - 1];
     }
 
-    const std::string id = "plot-" + escaped(verdict.id);
+    const std::string id = "plot-" + markupText(verdict.id);
     const std::string summary =
         counted(static_cast<int>(evidence.frames.size()), "frame", "frames", "image dessinée", "images dessinées") +
         t(" in ", " en ") + number(last) + " ms, " +
@@ -357,7 +333,7 @@ void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
           "comme dans le tableau ci-dessous.");
     out_ << "<figure>\n<svg role=\"img\" aria-labelledby=\"" << id << "-title " << id << "-desc\" viewBox=\"0 0 "
          << kPlotWidth << " " << kPlotHeight << "\" width=\"" << kPlotWidth << "\" height=\"" << kPlotHeight
-         << "\">\n<title id=\"" << id << "-title\">" << escaped(verdict.id)
+         << "\">\n<title id=\"" << id << "-title\">" << markupText(verdict.id)
          << t(": frames and events against time", "\u00a0: images dessinées et événements au fil du temps")
          << "</title>\n"
          << "<desc id=\"" << id << "-desc\">" << summary << "</desc>\n"
@@ -385,7 +361,7 @@ void Page::plot(const Verdict& verdict, const FrameEvidence& evidence) {
     out_ << "</svg>\n<figcaption>" << t("Frames against time: ", "Images dessinées au fil du temps\u00a0: ") << summary
          << "</figcaption>\n</figure>\n";
 
-    out_ << tableStart(id) << escaped(verdict.id)
+    out_ << tableStart(id) << markupText(verdict.id)
          << t(": the events sent, and the frames seen after each until the next",
               "\u00a0: les événements envoyés, et les images dessinées après chacun jusqu’au suivant")
          << "</caption>\n<thead><tr><th scope=\"col\">" << t("No.", "N°") << "</th><th scope=\"col\">"

@@ -58,7 +58,21 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string xmlText(const std::string& text) {
+// Points as JSON writes a number: 2, 0.5, 0.3 (not 0.30000000000000004).
+std::string jsonNumber(double points) {
+    char number[32];
+    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
+    return number;
+}
+
+int countOf(const CheckRun& run, Outcome outcome) {
+    return static_cast<int>(std::count_if(run.verdicts.begin(), run.verdicts.end(),
+                                          [outcome](const Verdict& verdict) { return verdict.outcome == outcome; }));
+}
+
+}  // namespace
+
+std::string markupText(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
@@ -74,27 +88,16 @@ std::string xmlText(const std::string& text) {
         case '"':
             escaped += "&quot;";
             break;
+        case '\'':
+            escaped += "&#39;";
+            break;
         default:
-            // XML 1.0 allows no other control characters.
+            // Neither XML 1.0 nor HTML allows other control characters.
             escaped += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
         }
     }
     return escaped;
 }
-
-// Points as JSON writes a number: 2, 0.5, 0.3 (not 0.30000000000000004).
-std::string jsonNumber(double points) {
-    char number[32];
-    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
-    return number;
-}
-
-int countOf(const CheckRun& run, Outcome outcome) {
-    return static_cast<int>(std::count_if(run.verdicts.begin(), run.verdicts.end(),
-                                          [outcome](const Verdict& verdict) { return verdict.outcome == outcome; }));
-}
-
-}  // namespace
 
 void writeTerminalReport(std::ostream& out, const std::string& program, const CheckRun& run) {
     out << "crane-check: " << program << "\n";
@@ -142,18 +145,18 @@ void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights
 
 void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run) {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"crane-check "
-        << xmlText(program) << "\" tests=\"" << run.verdicts.size() << "\" failures=\"" << countOf(run, Outcome::Failed)
+        << markupText(program) << "\" tests=\"" << run.verdicts.size() << "\" failures=\"" << countOf(run, Outcome::Failed)
         << "\" skipped=\"" << countOf(run, Outcome::NotRun) << "\">\n";
     for (const Verdict& verdict : run.verdicts) {
-        out << "    <testcase classname=\"crane-check\" name=\"" << xmlText(verdict.id + ": " + whatItAsks(verdict.id))
+        out << "    <testcase classname=\"crane-check\" name=\"" << markupText(verdict.id + ": " + whatItAsks(verdict.id))
             << "\"";
         if (verdict.outcome == Outcome::Passed) {
             out << "/>\n";
             continue;
         }
         const char* element = verdict.outcome == Outcome::Failed ? "failure" : "skipped";
-        out << ">\n      <" << element << " message=\"" << xmlText(verdict.said) << "\">"
-            << xmlText(explanation(verdict)) << "</" << element << ">\n    </testcase>\n";
+        out << ">\n      <" << element << " message=\"" << markupText(verdict.said) << "\">"
+            << markupText(explanation(verdict)) << "</" << element << ">\n    </testcase>\n";
     }
     out << "  </testsuite>\n</testsuites>\n";
 }

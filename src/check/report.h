@@ -13,3 +13,6 @@ void writeTerminalReport(std::ostream& out, const std::string& program, const Ch
 // Each test worth its check's points, the total those of the passed ones.
 void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights& weights);
 void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run);
+// `text` as XML's or HTML's text or a quoted attribute holds it, with the
+// control characters neither allows replaced by '?'.
+std::string markupText(const std::string& text);
