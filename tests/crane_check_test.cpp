@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -143,6 +144,46 @@ std::vector<std::string> processesRunning(const std::string& text) {
         if (command.find(text) != std::string::npos) found.push_back(pid.append(": ").append(command));
     }
     return found;
+}
+
+// The process id of the Xvfb that `checker` started, or "".
+std::string xServerOf(pid_t checker) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string status = readWholeFile(entry.path() / "status");
+        if (status.rfind("Name:\tXvfb\n", 0) == 0 &&
+            status.find("\nPPid:\t" + std::to_string(checker) + "\n") != std::string::npos)
+            return entry.path().filename();
+    }
+    return {};
+}
+
+// The sockets in the file system the process `server` listens on (an X
+// server's in /tmp/.X11-unix), from the kernel's table of Unix sockets.
+std::vector<std::string> socketFilesOf(const std::string& server) {
+    std::set<std::string> inodes;
+    std::error_code unreadable;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + server + "/fd", unreadable)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> files;
+    std::istringstream table(readWholeFile("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field, inode;
+        for (int column = 0; column < 7 && fields >> field; ++column) inode = field;
+        std::string path;
+        if (fields >> path && path.front() == '/' && inodes.count(inode) != 0) files.push_back(path);
+    }
+    return files;
+}
+
+// A file's identity: another X server's socket made later at the same
+// path is another file.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return std::nullopt;
+    return std::pair{file.st_dev, file.st_ino};
 }
 
 // A folder of a case's own, removed with it: crane-check's scratch files
@@ -292,6 +333,9 @@ TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
     while (processesRunning(inTheSandbox).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(processesRunning(inTheSandbox).empty()) << "the program did not start within the deadline";
+    std::map<std::string, std::optional<std::pair<dev_t, ino_t>>> serversSockets;
+    for (const std::string& socket : socketFilesOf(xServerOf(checker.pid))) serversSockets[socket] = identityOf(socket);
+    ASSERT_FALSE(serversSockets.empty()) << "crane-check runs no Xvfb with a socket in the file system";
     kill(checker.pid, GetParam());
     const std::optional<int> status = waitForExit(checker, 10s);
     ASSERT_TRUE(status) << "crane-check did not end within 10 s of the signal";
@@ -303,6 +347,8 @@ TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(processesRunning(inTheSandbox), std::vector<std::string>{}) << "still running 10 s after";
     EXPECT_TRUE(folder.scratchIsEmpty()) << "files left in " << folder.scratch << " 10 s after";
+    for (const auto& [socket, identity] : serversSockets)
+        EXPECT_TRUE(!identity || identityOf(socket) != identity) << "the X server's " << socket << " left 10 s after";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CraneCheckEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

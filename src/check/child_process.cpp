@@ -251,7 +251,9 @@ PrivateXServer::PrivateXServer(int depth, const std::vector<std::string>& extraA
         dup2(quiet, 1);
         dup2(quiet, 2);
         setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Ended with its creator, as it ends itself: its socket in /tmp
+        // goes with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         execv(argumentPointers[0], argumentPointers.data());
         _exit(127);
     }
