@@ -145,11 +145,11 @@ void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights
 
 void writeJunitReport(std::ostream& out, const std::string& program, const CheckRun& run) {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"crane-check "
-        << markupText(program) << "\" tests=\"" << run.verdicts.size() << "\" failures=\"" << countOf(run, Outcome::Failed)
-        << "\" skipped=\"" << countOf(run, Outcome::NotRun) << "\">\n";
+        << markupText(program) << "\" tests=\"" << run.verdicts.size() << "\" failures=\""
+        << countOf(run, Outcome::Failed) << "\" skipped=\"" << countOf(run, Outcome::NotRun) << "\">\n";
     for (const Verdict& verdict : run.verdicts) {
-        out << "    <testcase classname=\"crane-check\" name=\"" << markupText(verdict.id + ": " + whatItAsks(verdict.id))
-            << "\"";
+        out << "    <testcase classname=\"crane-check\" name=\""
+            << markupText(verdict.id + ": " + whatItAsks(verdict.id)) << "\"";
         if (verdict.outcome == Outcome::Passed) {
             out << "/>\n";
             continue;
