@@ -51,7 +51,6 @@ struct CheckSession {
     pid_t processGroup = 0;       // the process's own, which it heads as it starts
     Window window = 0;            // the program's top-level window
     std::vector<Window> windows;  // every top-level window it mapped
-    bool noCraneSizedWindow = false;  // none of its windows was the crane's size, the last time it started
     CranePose pose;               // what the window should show now
     std::string stopped;          // why it can no longer be checked, once it cannot
     bool closedWell = false;      // closing the window ended it as it should
@@ -59,6 +58,8 @@ struct CheckSession {
     int statusReader = -1;        // bubblewrap's report of the program's start and end
     std::string statusReport;
     std::string earlierOutput;  // what the program printed in the runs before a restart
+    // None of its windows had the crane's size the last time it started.
+    bool noCraneSizedWindow = false;
 };
 
 // What the run without arguments did, for the run with them to be held to.
