@@ -19,12 +19,14 @@ crane_test_tool(GTest_FOUND GoogleTest libgtest-dev)
 # The tests drive the real window with XTEST.
 crane_test_tool(X11_Xtst_FOUND "the XTEST library" libxtst-dev)
 # The exercise's checker counts a window's frames with the DAMAGE extension;
-# it is tried on a GLUT program too.
+# it is tried on a GLUT program and an SDL 2 one too.
 crane_test_tool(X11_Xdamage_FOUND "the DAMAGE library" libxdamage-dev)
 # Its HTML report's pictures are PNG files.
 crane_test_tool(PNG_FOUND "libpng" libpng-dev)
 find_package(GLUT QUIET)
 crane_test_tool(GLUT_FOUND "GLUT" libglut-dev)
+find_package(SDL2 CONFIG QUIET)
+crane_test_tool(SDL2_FOUND "SDL 2" libsdl2-dev)
 # The window icon's pixels are made afresh from the picture.
 find_program(CRANE_RSVG_CONVERT rsvg-convert)
 crane_test_tool(CRANE_RSVG_CONVERT rsvg-convert librsvg2-bin)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // crane-check on the crane, on a program written to the exercise's letter
-// and nothing more, on each of that program's faults, on a GLUT program,
-// and on source folders it builds: each passes or fails exactly the checks
+// and nothing more, on each of that program's faults, on a GLUT program
+// and an SDL 2 one, and on source folders it builds: each passes or fails exactly the checks
 // it should, on the SDL 1.2 runtime CTest names (checked in what
 // crane-check saw it load).
 #include <gtest/gtest.h>
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(OnEachRuntime, CraneCheck,
                                            ProgramCase{"OnASlowComputer", "exercise_slow_to_draw", {}, {}}),
                          nameOf);
 
-// On the system's own runtime: the faults, the sandbox, GLUT.
+// On the system's own runtime: the faults, the sandbox, GLUT, SDL 2.
 INSTANTIATE_TEST_SUITE_P(
     Faults, CraneCheck,
     ::testing::Values(
@@ -317,7 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"OpensTwoWindows", "exercise_two_windows", {"starts"}, {}},
         // GLUT has no fixed size, one Shift for both, the X server's repeat,
         // and no frame for a focus change or a key's release.
-        ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}}),
+        ProgramCase{"GlutDrawnWithPolygonsAndRects", "glut_crane", {"fixed-size", "keys", "repeat", "redraw"}, {}},
+        // SDL 2, repeating a held arrow itself, passes every check.
+        ProgramCase{
+            "Sdl2WithItsOwnRepeat", "sdl2_crane", {}, {}, false, {}, R"(\n  ran with [^\n]*/libSDL2-2\.0\.so)"}),
     nameOf);
 
 // A checker ended by a signal (a teacher's Ctrl-C, an autograder's time

@@ -117,11 +117,11 @@ sdl12_compat_package() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libx11-dev)
 # What building the tests (and the benchmark, which uses their helpers) needs
 # besides: GoogleTest, XTEST for driving the real window, DAMAGE for counting
-# its frames, libpng for the pictures in the checker's HTML report, GLUT for
-# a program the checker is tried on, and the tools that turn the icon into
+# its frames, libpng for the pictures in the checker's HTML report, GLUT and SDL 2
+# for programs the checker is tried on, and the tools that turn the icon into
 # pixels.
 # shellcheck disable=SC2034
-TEST_BUILD_PACKAGES=(libgtest-dev libxtst-dev libxdamage-dev libpng-dev libglut-dev librsvg2-bin python3)
+TEST_BUILD_PACKAGES=(libgtest-dev libxtst-dev libxdamage-dev libpng-dev libglut-dev libsdl2-dev librsvg2-bin python3)
 
 # ensure_arm64_emulation: qemu-user, registered with the kernel so that an
 # arm64 program starts under it as any program does, and debootstrap, which
