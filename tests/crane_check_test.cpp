@@ -181,7 +181,7 @@ std::vector<std::string> socketFilesOf(const std::string& server) {
 // A file's identity: another X server's socket made later at the same
 // path is another file.
 std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
-    struct stat file {};
+    struct stat file = {};
     if (stat(path.c_str(), &file) != 0) return std::nullopt;
     return std::pair{file.st_dev, file.st_ino};
 }
