@@ -357,6 +357,48 @@ TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Signals, CraneCheckEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
 
+// The checker's own trouble once the program has started (the X server of
+// a second run that does not start) is said as the checker's, with status
+// 2, and not as a check the program failed.
+struct TroubleCase {
+    const char* name;
+    const char* program;
+    int failingServer;  // which of the X servers the checker starts fails
+};
+
+class CraneCheckInTrouble : public ::testing::TestWithParam<TroubleCase> {};
+
+TEST_P(CraneCheckInTrouble, SaysItCouldNotCheck) {
+    const TroubleCase& trouble = GetParam();
+    const CaseFolder folder(environmentValue("CRANE_CHECK_FIXTURES") + "/" + trouble.program);
+    ASSERT_FALSE(folder.program.empty()) << "cannot copy the program into a folder of the case's own";
+    const std::string count = folder.root + "/x-servers-started";
+    ChildProcess checker = startProcess({CRANE_CHECK, folder.program},
+                                        {{"TMPDIR", folder.scratch},
+                                         {"LD_PRELOAD", FAILING_X_SERVER},
+                                         {"CRANE_TEST_X_SERVER_COUNT", count},
+                                         {"CRANE_TEST_FAILING_X_SERVER", std::to_string(trouble.failingServer)}});
+    const std::optional<int> status = waitForExit(checker, kCheckDeadline);
+    if (!status) stopProcess(checker);
+    const std::string report = readWholeFile(checker.stdoutPath), errors = readWholeFile(checker.stderrPath);
+    discardProcess(checker);
+    ASSERT_TRUE(status) << "crane-check did not end within " << kCheckDeadline.count() << " s";
+    EXPECT_EQ(readWholeFile(count).size(), static_cast<std::size_t>(trouble.failingServer))
+        << "the X servers started, up to the one made to fail";
+    EXPECT_EQ(*status, 2) << report << errors;
+    EXPECT_TRUE(std::regex_match(errors, std::regex("crane-check: cannot check [^\n]*: the private X server "
+                                                    "\\(Xvfb, Debian package xvfb\\) did not start\n")))
+        << errors;
+    EXPECT_EQ(report.find("FAILED"), std::string::npos) << "a check was failed for the checker's trouble:\n" << report;
+    EXPECT_EQ(processesRunning(folder.inTheSandbox), std::vector<std::string>{}) << "left running";
+    EXPECT_TRUE(folder.scratchIsEmpty()) << "crane-check left files in " << folder.scratch;
+}
+
+INSTANTIATE_TEST_SUITE_P(InTrouble, CraneCheckInTrouble,
+                         ::testing::Values(TroubleCase{"ForTheRunWithArguments", "exercise", 2},
+                                           TroubleCase{"ForTheRestartAfterAWrongKey", "exercise_either_shift", 2}),
+                         [](const ::testing::TestParamInfo<TroubleCase>& info) { return info.param.name; });
+
 // On source folders, built as a course builds them; the one with a
 // Makefile fails its build where the build could reach past its sandbox.
 INSTANTIATE_TEST_SUITE_P(

@@ -149,6 +149,10 @@ void closeSession(CheckSession& session) {
 std::string restartSession(CheckSession& session) {
     closeSession(session);
     std::string trouble = openSession(session, *session.sandbox, session.program, session.arguments);
+    if (!trouble.empty()) {
+        session.trouble = trouble;
+        session.stopped = "the checker could not start it again";
+    }
     if (trouble.empty() && session.window == 0) session.stopped = "started again, " + session.stopped;
     if (trouble.empty() && session.window != 0) {
         session.driver->focus(session.window);

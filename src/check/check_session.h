@@ -60,6 +60,9 @@ struct CheckSession {
     std::string earlierOutput;  // what the program printed in the runs before a restart
     // None of its windows had the crane's size the last time it started.
     bool noCraneSizedWindow = false;
+    // What kept the checker itself from starting the program again (no X
+    // server, say): the run is then one the checker could not check.
+    std::string trouble;
 };
 
 // What the run without arguments did, for the run with them to be held to.
@@ -136,9 +139,10 @@ std::string restartWithTheShortestCable(CheckSession& session);
 void checkTheFrames(CheckSession& session, std::vector<Verdict>& verdicts);
 // Closing the window, then a second run with arguments.
 void checkTheEnding(CheckSession& session, std::vector<Verdict>& verdicts);
-// A second run of `program`, with arguments.
-void checkWithArguments(CheckSession& session, const std::string& program, const RunWithout& without,
-                        std::vector<Verdict>& verdicts);
+// A second run of `program`, with arguments; what kept the checker itself
+// from making it, or "".
+std::string checkWithArguments(CheckSession& session, const std::string& program, const RunWithout& without,
+                               std::vector<Verdict>& verdicts);
 // What the runs left: their output, and the files in the sandbox against `filesBefore`.
 void checkWhatWasLeft(const std::string& output, const std::map<std::string, std::string>& filesBefore,
                       const std::map<std::string, std::string>& filesAfter, std::vector<Verdict>& verdicts);

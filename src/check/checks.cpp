@@ -84,10 +84,11 @@ CheckRun checkTheExercise(const Submission& given) {
                     left.push_back(description.id);
             notRunAll(run.verdicts, left, stopped.empty() ? session.stopped : stopped);
         } else {
-            checkWithArguments(session, submission.program, {session.closedWell, output}, run.verdicts);
+            run.trouble = checkWithArguments(session, submission.program, {session.closedWell, output}, run.verdicts);
         }
         checkWhatWasLeft(output, filesBefore, sandboxFiles(sandbox), run.verdicts);
     }
+    if (run.trouble.empty()) run.trouble = session.trouble;
     closeSession(session);
     removeSandbox(sandbox);
     run.sandboxFailed = run.trouble.rfind(kSandboxDidNotStart, 0) == 0;

@@ -55,15 +55,19 @@ void checkTheEnding(CheckSession& session, std::vector<Verdict>& verdicts) {
                                   hint));
 }
 
-void checkWithArguments(CheckSession& session, const std::string& program, const RunWithout& without,
-                        std::vector<Verdict>& verdicts) {
+std::string checkWithArguments(CheckSession& session, const std::string& program, const RunWithout& without,
+                               std::vector<Verdict>& verdicts) {
     const Sandbox& sandbox = *session.sandbox;
     CheckSession again;
     const std::string trouble = openSession(again, sandbox, program, kSomeArguments);
+    if (!trouble.empty()) {
+        closeSession(again);
+        return trouble;
+    }
     std::vector<std::string> wrong;
     const std::string command = "with the arguments " + joined(kSomeArguments, " ");
-    if (!trouble.empty() || again.window == 0) {
-        wrong.push_back("it opened no window: " + (trouble.empty() ? again.stopped : trouble));
+    if (again.window == 0) {
+        wrong.push_back("it opened no window: " + again.stopped);
     } else {
         if (again.windows.size() != session.windows.size())
             wrong.push_back(std::to_string(again.windows.size()) + " windows opened, " +
@@ -90,6 +94,7 @@ void checkWithArguments(CheckSession& session, const std::string& program, const
         verdicts.push_back(failed("arguments",
                                   "expected arguments to change nothing; " + command + ", " + joined(wrong),
                                   "the program takes no options: leave argc and argv alone"));
+    return {};
 }
 
 void checkWhatWasLeft(const std::string& output, const std::map<std::string, std::string>& filesBefore,
