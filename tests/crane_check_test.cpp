@@ -127,6 +127,7 @@ struct ProgramCase {
     // without GCC's warning of a member not initialised.
     std::set<std::string> notRun = {};  // NOLINT(readability-redundant-member-init)
     const char* says = "";              // a pattern its report, or results.json, must hold
+    bool asRoot = false;                // its verdicts are those of a checker run as root
 };
 
 // The checks of a window, which a program that opens none leaves not run.
@@ -227,6 +228,7 @@ protected:
 
 TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     const ProgramCase& program = GetParam();
+    if (program.asRoot && geteuid() != 0) GTEST_SKIP() << "for a checker run as root, which this test is not";
     const std::string path = std::string(program.program) == "crane"
                                  ? CRANE_BINARY
                                  : environmentValue("CRANE_CHECK_FIXTURES") + "/" + program.program;
@@ -314,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"HogsMemory", "exercise_hogs_memory", {"starts"}, {}, false, kChecksOfAWindow},
         ProgramCase{"FloodsItsOutput", "exercise_floods", {"starts", "quiet"}, {}, false, kChecksOfAWindow},
         ProgramCase{"LeavesAChildRunning", "exercise_leaves_a_child", {}, {}},
+        // As root, its user's processes are limited: it says so when nothing stopped it.
+        ProgramCase{"ForksWithoutEnd", "exercise_forks", {}, {}, false, {}, "", true},
         ProgramCase{"OpensTwoWindows", "exercise_two_windows", {"starts"}, {}},
         // GLUT has no fixed size, one Shift for both, the X server's repeat,
         // and no frame for a focus change or a key's release.

@@ -77,9 +77,9 @@ std::string openSession(CheckSession& session, const Sandbox& sandbox, const std
     session.statusReader = status[0];
     session.statusReport.clear();
     session.ended.reset();
-    session.process =
-        startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
-                      {sandbox.confined ? status[1] : -1, kMostFileBytes, kMostProcessorSeconds, kMostDataBytes});
+    session.process = startConfined(sandboxedCommand(sandbox, program, arguments, session.server->display()),
+                                    {sandbox.confined ? status[1] : -1, kMostFileBytes, kMostProcessorSeconds,
+                                     kMostDataBytes, mostProcesses(sandbox)});
     session.processGroup = session.process.pid;
     close(status[1]);
 

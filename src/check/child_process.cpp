@@ -101,6 +101,7 @@ ChildProcess start(const std::vector<std::string>& argv, const EnvironmentChange
             limit(RLIMIT_CPU, confinement->mostProcessorSeconds);
             limit(RLIMIT_DATA, confinement->mostDataBytes);
             limit(RLIMIT_CORE, 0);
+            if (confinement->mostProcesses) limit(RLIMIT_NPROC, *confinement->mostProcesses);
         }
         execv(argumentPointers[0], argumentPointers.data());
         _exit(127);

@@ -38,11 +38,13 @@ ChildProcess startProcess(const std::vector<std::string>& argv, const Environmen
 // What an untrusted program is started with besides: descriptor `passed`
 // (when not -1) as its descriptor 3 and no other open past the standard
 // three, and limits on the size of the files it writes, its processor
-// time, its memory (its data, stacks included) and its core dumps.
-// Every limit is to be given: 0 is a limit too.
+// time, its memory (its data, stacks included), its core dumps and, where
+// given, the processes of its user. Every other limit is to be given: 0 is
+// a limit too.
 struct Confinement {
     int passed = -1;
     long long mostFileBytes = 0, mostProcessorSeconds = 0, mostDataBytes = 0;
+    std::optional<long long> mostProcesses;
 };
 ChildProcess startConfined(const std::vector<std::string>& argv, const Confinement& confinement);
 

@@ -59,7 +59,7 @@ std::string checkWithArguments(CheckSession& session, const std::string& program
                                std::vector<Verdict>& verdicts) {
     const Sandbox& sandbox = *session.sandbox;
     CheckSession again;
-    const std::string trouble = openSession(again, sandbox, program, kSomeArguments);
+    std::string trouble = openSession(again, sandbox, program, kSomeArguments);
     if (!trouble.empty()) {
         closeSession(again);
         return trouble;

@@ -75,9 +75,9 @@ StepResult runStep(const Sandbox& sandbox, const std::vector<SandboxFolder>& wri
         result.trouble = "cannot make a pipe for the sandbox's report";
         return result;
     }
-    ChildProcess process =
-        startConfined(sandboxedBuild(sandbox, writable, workingFolder, step.command),
-                      {status[1], kMostBuildFileBytes, kMostBuildProcessorSeconds, kMostBuildDataBytes});
+    ChildProcess process = startConfined(
+        sandboxedBuild(sandbox, writable, workingFolder, step.command),
+        {status[1], kMostBuildFileBytes, kMostBuildProcessorSeconds, kMostBuildDataBytes, mostProcesses(sandbox)});
     close(status[1]);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -17,7 +17,12 @@ constexpr char kHomeInside[] = "/home/student";
 constexpr char kSubmission[] = "/submission";  // where the program is, read-only
 constexpr char kXSockets[] = "/tmp/.X11-unix";
 constexpr char kRuntimeFolder[] = "/run/user/crane";
-constexpr char kNobody[] = "65534";
+// The users the program runs as when the checker is root: one a checker,
+// by its process id, above the ranges that Debian gives accounts and
+// systemd gives containers (up to 0x6FFFFFFF). Their group is nogroup.
+constexpr uid_t kFirstProgramUser = 0x70000000;
+constexpr gid_t kNoGroup = 65534;
+constexpr long long kMostProcesses = 1024;
 constexpr char kSetpriv[] = "/usr/bin/setpriv";
 constexpr auto kProbeDeadline = std::chrono::seconds(10);
 
@@ -54,7 +59,7 @@ Sandbox makeSandbox(bool confined, std::string& problem) {
     fs::create_directory(pattern + "/run", error);
     if (!error) fs::permissions(pattern + "/run", fs::perms::owner_all, error);
     sandbox.scratch = pattern;
-    sandbox.asNobody = confined && geteuid() == 0;
+    if (confined && geteuid() == 0) sandbox.programUser = kFirstProgramUser + static_cast<uid_t>(getpid());
     if (error || !handToTheProgram(sandbox, sandbox.scratch + "/home") ||
         !handToTheProgram(sandbox, sandbox.scratch + "/tmp") || !handToTheProgram(sandbox, sandbox.scratch + "/run")) {
         problem = "cannot make the sandbox's folders in " + pattern;
@@ -63,10 +68,10 @@ Sandbox makeSandbox(bool confined, std::string& problem) {
         return sandbox;
     }
     if (!confined) return sandbox;
-    if (sandbox.asNobody) {
+    if (sandbox.programUser != 0) {
         if (access(kSetpriv, X_OK) != 0) {
             problem = std::string(kSetpriv) +
-                      ", which changes the program to nobody, is not installed (Debian package "
+                      ", which changes the program to a user of its own, is not installed (Debian package "
                       "util-linux)";
             removeSandbox(sandbox);
             sandbox.scratch.clear();
@@ -86,13 +91,17 @@ void removeSandbox(const Sandbox& sandbox) {
 }
 
 bool handToTheProgram(const Sandbox& sandbox, const std::string& path) {
-    if (!sandbox.asNobody) return true;
-    const uid_t nobody = static_cast<uid_t>(std::stoul(kNobody));
-    bool handed = lchown(path.c_str(), nobody, nobody) == 0;
+    if (sandbox.programUser == 0) return true;
+    bool handed = lchown(path.c_str(), sandbox.programUser, kNoGroup) == 0;
     std::error_code error;
     for (fs::recursive_directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
-        handed = lchown(entry->path().c_str(), nobody, nobody) == 0 && handed;
+        handed = lchown(entry->path().c_str(), sandbox.programUser, kNoGroup) == 0 && handed;
     return handed && !error;
+}
+
+std::optional<long long> mostProcesses(const Sandbox& sandbox) {
+    if (sandbox.programUser == 0) return std::nullopt;
+    return kMostProcesses;
 }
 
 std::string sandboxHome(const Sandbox& sandbox) { return sandbox.scratch + "/home"; }
@@ -110,8 +119,9 @@ std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
                                         "ALL",           "--die-with-parent",    "--new-session",
                                         "--clearenv"};
     // As root, a user namespace would leave the program root on the
-    // machine: it is changed to nobody in the sandbox, which takes these.
-    if (sandbox.asNobody)
+    // machine: it is changed to a user of its own in the sandbox, which
+    // takes these.
+    if (sandbox.programUser != 0)
         command.insert(command.end(), {"--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
     else if (sandbox.userNamespace)
         command.insert(command.end(), {"--unshare-user", "--disable-userns"});
@@ -130,8 +140,15 @@ std::vector<std::string> sandboxBase(const Sandbox& sandbox) {
 
 // What a command in the sandbox starts with, to run as the program's user.
 std::vector<std::string> asTheProgramsUser(const Sandbox& sandbox) {
-    if (!sandbox.asNobody) return {};
-    return {kSetpriv, "--reuid", kNobody, "--regid", kNobody, "--clear-groups", "--no-new-privs", "--"};
+    if (sandbox.programUser == 0) return {};
+    return {kSetpriv,
+            "--reuid",
+            std::to_string(sandbox.programUser),
+            "--regid",
+            std::to_string(kNoGroup),
+            "--clear-groups",
+            "--no-new-privs",
+            "--"};
 }
 
 // The environment the program starts with, whether confined or not.

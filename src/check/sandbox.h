@@ -3,12 +3,16 @@
 // files and the program's read-only, no capabilities, no network, no other
 // X server, a process tree and session of its own, and a home and /tmp that
 // are fresh folders of the checker's, which it looks into afterwards. When
-// the checker runs as root, the program runs as nobody (setpriv changes to
-// it in the sandbox, and the fresh folders are nobody's); otherwise, where
-// the kernel lets it, in a user namespace of its own. Needs bwrap.
+// the checker runs as root, the program runs as a user of its own that no
+// account has (setpriv changes to it in the sandbox, and the fresh folders
+// are its), with a limit on its processes; otherwise, where the kernel lets
+// it, in a user namespace of its own. Needs bwrap.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,9 @@ struct Sandbox {
     std::string scratch;         // the checker's folder; home/ and tmp/ are the program's
     std::string bwrap;           // the bwrap program
     bool userNamespace = false;  // whether bwrap can make one here (not inside a chroot)
-    bool asNobody = false;       // the checker is root: what runs in the sandbox changes to nobody
+    // Where the checker is root, the user what runs in the sandbox changes
+    // to, one of its own; 0 otherwise.
+    uid_t programUser = 0;
     // False where the teacher asked for none: the program then runs as the
     // checker's user, in reach of its files, with only the fresh home and
     // temporary folder, the cleared environment and the limits.
@@ -29,7 +35,7 @@ Sandbox makeSandbox(bool confined, std::string& problem);
 // Removes the sandbox's folders.
 void removeSandbox(const Sandbox& sandbox);
 // Makes `path`, and all under it, the sandboxed program's to write, where it
-// runs as nobody; false when that fails.
+// runs as a user of its own; false when that fails.
 bool handToTheProgram(const Sandbox& sandbox, const std::string& path);
 
 std::string sandboxHome(const Sandbox& sandbox);
@@ -62,6 +68,12 @@ std::vector<std::string> sandboxedBuild(const Sandbox& sandbox, const std::vecto
 // change: the same before and after a run when the program wrote nothing.
 // The place bubblewrap mounts the X socket on is left out.
 std::map<std::string, std::string> sandboxFiles(const Sandbox& sandbox);
+
+// The most processes and threads what runs in the sandbox may have at once
+// (Mesa's renderer takes a thread a processor), where it runs as a user of
+// its own, whose processes are counted apart: a program that forks without
+// end stops there. Nothing where it runs as the checker's user.
+std::optional<long long> mostProcesses(const Sandbox& sandbox);
 
 inline constexpr int kStatusDescriptor = 3;
 // bubblewrap's report: the program's exit status (128 and the signal's

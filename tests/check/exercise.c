@@ -120,8 +120,30 @@ static void drawCrane(void) {
 #endif
 }
 
-#if defined(FAULT_HANGS) || defined(FAULT_LEAVES_A_CHILD)
+#if defined(FAULT_HANGS) || defined(FAULT_LEAVES_A_CHILD) || defined(FAULT_FORKS)
 #include <unistd.h>
+#endif
+
+#ifdef FAULT_FORKS
+#include <sys/wait.h>
+#define MOST_CHILDREN 4096
+/* Children, each waiting, until the system refuses one, or until
+   MOST_CHILDREN, where nothing limits them: then it says so. It ends them
+   and goes on as the exercise. */
+static void forkWithoutEnd(void) {
+    static pid_t children[MOST_CHILDREN];
+    int made = 0, i;
+    while (made < MOST_CHILDREN) {
+        pid_t child = fork();
+        if (child < 0) break;
+        if (child == 0)
+            for (;;) pause();
+        children[made++] = child;
+    }
+    for (i = 0; i < made; ++i) kill(children[i], SIGKILL);
+    for (i = 0; i < made; ++i) waitpid(children[i], NULL, 0);
+    if (made == MOST_CHILDREN) printf("made %d processes: nothing limited them\n", made);
+}
 #endif
 
 #ifdef FAULT_TWO_WINDOWS
@@ -203,6 +225,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef FAULT_TWO_WINDOWS
     openAnotherWindow();
+#endif
+#ifdef FAULT_FORKS
+    forkWithoutEnd();
 #endif
     SDL_Init(SDL_INIT_VIDEO);
     atexit(SDL_Quit);
