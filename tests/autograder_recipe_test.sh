@@ -53,7 +53,8 @@ cp "$scratch"/package/crane_*.deb "$source_dir/docs/autograder/setup.sh" "$sourc
     "$AUTOGRADER/source/"
 
 echo "-- setup.sh, with xvfb removed first"
-dpkg --remove xvfb >/dev/null
+dpkg --remove xvfb >"$scratch/remove.log" 2>&1 ||
+    { cat "$scratch/remove.log" >&2; echo "FAILED: xvfb could not be removed for setup.sh to bring back" >&2; exit 1; }
 if ! (cd "$AUTOGRADER/source" && timeout --kill-after=10 "$SETUP_DEADLINE" env -i "${environment[@]}" bash ./setup.sh) \
     >"$scratch/setup.log" 2>&1; then
     tail -n 20 "$scratch/setup.log" >&2
