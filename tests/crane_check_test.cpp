@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, CraneCheck,
     ::testing::Values(
         ProgramCase{"AWrongCaption", "exercise_caption", {"caption"}, {}},
+        // Its crane drawn in the bottom left corner, as in a window of the right size.
+        ProgramCase{"ALargerWindow", "exercise_size", {"size"}, {}},
         ProgramCase{"AResizableWindow", "exercise_resizable", {"fixed-size"}, {}},
         ProgramCase{"EitherShiftForTheBoom", "exercise_either_shift", {"keys"}, {}},
         ProgramCase{"ABoomLimitOf5", "exercise_boom_limit", {"limits"}, {}},

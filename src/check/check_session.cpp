@@ -306,7 +306,17 @@ void tapKeys(CheckSession& session, const std::vector<unsigned long>& held, unsi
 
 Image pictureNow(CheckSession& session) {
     std::optional<Image> picture = captureWindow(session.driver->display(), session.window);
-    return picture ? *picture : Image{};
+    if (!picture) return {};
+    if (picture->width < kFrameWidth || picture->height < kFrameHeight ||
+        (picture->width == kFrameWidth && picture->height == kFrameHeight))
+        return *picture;
+    // In a larger window, the crane is looked for where GL draws a viewport
+    // of the exercise's size: at the bottom left.
+    Image crane{kFrameWidth, kFrameHeight, {}};
+    crane.pixels.reserve(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
+    for (int y = 0; y < kFrameHeight; ++y)
+        for (int x = 0; x < kFrameWidth; ++x) crane.pixels.push_back(picture->at(x, y));
+    return crane;
 }
 
 std::vector<std::string> waitForPose(CheckSession& session, const CranePose& pose, std::chrono::milliseconds deadline,

@@ -236,8 +236,12 @@ int main(int argc, char** argv) {
 #else
     SDL_WM_SetCaption("Exercice : une grue", NULL);
 #endif
-#ifdef FAULT_RESIZABLE
+#if defined(FAULT_RESIZABLE)
     SDL_SetVideoMode(260, 230, 32, SDL_OPENGL | SDL_RESIZABLE);
+#elif defined(FAULT_SIZE)
+    /* A larger window, the crane drawn in its bottom left corner. */
+    SDL_SetVideoMode(320, 240, 32, SDL_OPENGL);
+    glViewport(0, 0, 260, 230);
 #else
     SDL_SetVideoMode(260, 230, 32, SDL_OPENGL);
 #endif
