@@ -56,23 +56,25 @@ std::string safeFileName(const std::string& name, std::set<std::string>& taken) 
     return unique;
 }
 
-std::optional<std::vector<std::pair<std::string, Outcome>>> verdictsInResults(const std::string& results) {
-    // writeGradescopeReport writes each test on a line of its own, its
-    // strings escaped: the first `", "` after the id ends the name.
-    constexpr char kTest[] = "    {\"name\": \"", kStatus[] = "\"status\": \"", kOutput[] = "\"output\": \"";
+std::optional<std::vector<std::pair<std::string, Outcome>>> verdictsInJunit(const std::string& junit) {
+    // Every '<' of the text writeJunitReport quotes is escaped: each one
+    // left starts one of its elements.
+    constexpr char kCase[] = "<testcase classname=\"crane-check\" name=\"";
     std::vector<std::pair<std::string, Outcome>> verdicts;
-    std::istringstream lines(results);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(kTest, 0) != 0) continue;
-        const std::size_t idEnd = line.find(':', sizeof kTest - 1);
-        const std::size_t status = line.find(kStatus);
-        const std::size_t output = line.find(kOutput, status);
-        if (idEnd == std::string::npos || status == std::string::npos || output == std::string::npos)
+    for (std::size_t at = junit.find(kCase); at != std::string::npos; at = junit.find(kCase, at)) {
+        at += sizeof kCase - 1;
+        const std::size_t idEnd = junit.find(':', at), nameEnd = junit.find('"', at);
+        const std::size_t next = junit.find('<', at);
+        if (idEnd == std::string::npos || nameEnd == std::string::npos || idEnd > nameEnd) return std::nullopt;
+        const std::string id = junit.substr(at, idEnd - at);
+        if (junit.compare(nameEnd, 3, "\"/>") == 0)
+            verdicts.emplace_back(id, Outcome::Passed);
+        else if (next != std::string::npos && junit.compare(next, 9, "<failure ") == 0)
+            verdicts.emplace_back(id, Outcome::Failed);
+        else if (next != std::string::npos && junit.compare(next, 9, "<skipped ") == 0)
+            verdicts.emplace_back(id, Outcome::NotRun);
+        else
             return std::nullopt;
-        const std::string id = line.substr(sizeof kTest - 1, idEnd - (sizeof kTest - 1));
-        const bool passed = line.compare(status + sizeof kStatus - 1, 7, "passed\"") == 0;
-        const bool notRun = line.compare(output + sizeof kOutput - 1, 9, "Not run: ") == 0;
-        verdicts.emplace_back(id, passed ? Outcome::Passed : notRun ? Outcome::NotRun : Outcome::Failed);
     }
     if (verdicts.empty()) return std::nullopt;
     return verdicts;

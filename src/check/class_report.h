@@ -28,10 +28,10 @@ struct StudentResult {
 // file systems that ignore it), which it joins.
 std::string safeFileName(const std::string& name, std::set<std::string>& taken);
 
-// The verdicts of the results.json that writeGradescopeReport wrote: a
-// check is passed, failed, or not run where its output says so; nothing
-// where the text is not of that form.
-std::optional<std::vector<std::pair<std::string, Outcome>>> verdictsInResults(const std::string& results);
+// The verdicts of the JUnit report that writeJunitReport wrote, a
+// student's checker's word to the class's; nothing where the text is not
+// of that form.
+std::optional<std::vector<std::pair<std::string, Outcome>>> verdictsInJunit(const std::string& junit);
 
 // One CSV cell (RFC 4180): quoted where it holds a comma, a quote or a line
 // break, and with an apostrophe before a text a spreadsheet would take for

@@ -170,7 +170,9 @@ std::string readWhole(const std::string& path) {
 
 struct StudentChecker {
     std::size_t student = 0;
-    std::string errors;  // the file its standard error goes to
+    // In the run's folder: its JUnit report, its verdicts for this checker,
+    // and the file its standard error goes to.
+    std::string junit, errors;
 };
 
 // Starts the checker of one student: this program on the folder, its
@@ -218,19 +220,19 @@ std::pair<int, int> waitForAStudentChecker() {
     }
 }
 
-// The student's result from its checker's status, results.json and errors.
-void readStudentResult(StudentResult& student, int status, const std::string& results, const std::string& errors) {
+// The student's result from its checker's status, JUnit report and errors.
+void readStudentResult(StudentResult& student, int status, const std::string& junit, const std::string& errors) {
     if (WIFSIGNALED(status)) {
         student.trouble = std::string("its checker ended by ") + strsignal(WTERMSIG(status));
         return;
     }
     if (WEXITSTATUS(status) == kAllPassed || WEXITSTATUS(status) == kSomeFailed) {
-        const auto verdicts = verdictsInResults(readWhole(results));
+        const auto verdicts = verdictsInJunit(readWhole(junit));
         if (verdicts) {
             student.verdicts = *verdicts;
             return;
         }
-        student.trouble = "its results.json could not be read";
+        student.trouble = "its checker's verdicts could not be read";
         return;
     }
     std::string said = readWhole(errors);
@@ -283,10 +285,12 @@ int checkTheClass(const ClassRun& given) {
             std::vector<std::string> command = {"crane-check", "--lang",
                                                 given.language == Language::French ? "fr" : "en"};
             if (!given.weightsFile.empty()) command.insert(command.end(), {"--weights", given.weightsFile});
-            command.insert(command.end(), {"--html", reportOf(next, ".html"), "--json", reportOf(next, ".json"), "--",
-                                           (fs::path(given.folder) / students[next].name).string()});
             StudentChecker& checker = running[static_cast<std::size_t>(slot)];
-            checker = {next, std::string(runFolder) + "/student-" + std::to_string(next) + ".errors"};
+            const std::string files = std::string(runFolder) + "/student-" + std::to_string(next);
+            checker = {next, files + ".xml", files + ".errors"};
+            command.insert(command.end(),
+                           {"--html", reportOf(next, ".html"), "--json", reportOf(next, ".json"), "--junit",
+                            checker.junit, "--", (fs::path(given.folder) / students[next].name).string()});
             if (startStudentChecker(command, checker.errors, slot) < 0)
                 return cannotCheck(std::string("cannot start a checker: ") + std::strerror(errno));
             ++next;
@@ -297,7 +301,7 @@ int checkTheClass(const ClassRun& given) {
         --started;
         const StudentChecker& checker = running[static_cast<std::size_t>(slot)];
         StudentResult& student = students[checker.student];
-        readStudentResult(student, status, reportOf(checker.student, ".json"), checker.errors);
+        readStudentResult(student, status, checker.junit, checker.errors);
         std::cout << "  " << terminalText(student.name) << ": ";
         if (!student.trouble.empty()) {
             // A checker that could not check leaves empty reports.
