@@ -459,8 +459,9 @@ TEST(ClassFiles, VerdictsReadBackFromTheirReport) {
 
 constexpr auto kClassDeadline = 150s;
 
-// The descendants of `pid`, with their command lines, as /proc shows them.
-std::map<pid_t, std::string> descendantsOf(pid_t pid) {
+// The descendants of `pid` (or its children alone), with their command
+// lines, as /proc shows them.
+std::map<pid_t, std::string> descendantsOf(pid_t pid, bool childrenAlone = false) {
     std::multimap<pid_t, pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -483,7 +484,7 @@ std::map<pid_t, std::string> descendantsOf(pid_t pid) {
             std::string command = readWholeFile("/proc/" + std::to_string(child->second) + "/cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             found[child->second] = command;
-            toVisit.push_back(child->second);
+            if (!childrenAlone) toVisit.push_back(child->second);
         }
     }
     return found;
@@ -669,9 +670,12 @@ TEST_P(ClassEnded, ByASignalLeavesNothingBehind) {
     while (inTheSandbox().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(inTheSandbox().size(), 2U) << "the students' programs did not both start within the deadline";
     const std::map<pid_t, std::string> started = descendantsOf(checker.pid);
+    const std::map<pid_t, std::string> studentCheckers = descendantsOf(checker.pid, true);
     kill(checker.pid, GetParam());
     const std::optional<int> status = waitForExit(checker, 10s);
     ASSERT_TRUE(status) << "crane-check did not end within 10 s of the signal";
+    // It ends after the students' checkers, which it ended.
+    EXPECT_EQ(stillRunning(studentCheckers), (std::map<pid_t, std::string>{})) << "students' checkers left running";
     EXPECT_EQ(*status, -GetParam()) << "crane-check did not end by the signal";
     discardProcess(checker);
     const auto cleared = std::chrono::steady_clock::now() + 10s;
