@@ -409,6 +409,7 @@ TEST(ClassFiles, CsvCellsReadBackAndHoldNoFormula) {
 
 TEST(ClassFiles, NamesInThePageAreMarkup) {
     std::vector<StudentResult> students;
+    students.reserve(kHostileNames.size() + 1);
     std::set<std::string> taken{"index"};
     for (const std::string& name : kHostileNames)
         students.push_back({name, safeFileName(name, taken), {{"builds", Outcome::Failed}}, {}});
@@ -604,6 +605,7 @@ TEST_F(Class, IsCheckedAtOnceAndReported) {
                                              "close",       "arguments", "quiet",   "no-files"};
     const auto verdicts = [&](const std::string& failed, const std::string& outcomeOfTheRest) {
         std::vector<std::string> outcomes;
+        outcomes.reserve(checks.size());
         for (const std::string& id : checks) outcomes.push_back(id == failed ? "failed" : outcomeOfTheRest);
         return outcomes;
     };
@@ -626,7 +628,8 @@ TEST_F(Class, IsCheckedAtOnceAndReported) {
             outcomes.push_back((*in)[2]);
         }
         std::vector<std::string> sections;
-        for (const std::string& id : checks) sections.push_back(report + ".html#check-" + id);
+        sections.reserve(checks.size());
+        for (const std::string& id : checks) sections.push_back(std::string(report).append(".html#check-").append(id));
         EXPECT_EQ(links, sections) << name;
         if (expected.count(name) != 0) {
             EXPECT_EQ(outcomes, expected.at(name)) << name;

@@ -181,6 +181,7 @@ struct StudentChecker {
 // with the signals blocked, so that a signal finds every checker started.
 pid_t startStudentChecker(const std::vector<std::string>& command, const std::string& errors, int slot) {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const SignalsBlocked blocked;
@@ -272,6 +273,7 @@ int checkTheClass(const ClassRun& given) {
     // The reports' names, "index" kept for the class's page.
     std::set<std::string> taken{"index"};
     std::vector<StudentResult> students;
+    students.reserve(names.size());
     for (const std::string& name : names) students.push_back({name, safeFileName(name, taken), {}, {}});
     const auto reportOf = [&](std::size_t student, const char* extension) {
         return (fs::path(given.out) / (students[student].reportName + extension)).string();
