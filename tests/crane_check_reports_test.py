@@ -237,6 +237,12 @@ with tempfile.TemporaryDirectory() as scratch:
                                               str(class_reports[language]), "--jobs", "2", "--lang", language],
                                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                   for language in HTML_RUNS}
+    # And where no student can be checked (no bubblewrap on its PATH):
+    # status 2, each named, its grades empty.
+    unchecked_reports = pathlib.Path(scratch, "class.unchecked")
+    unchecked_run = subprocess.Popen([checker, "--class", str(class_folder), "--out", str(unchecked_reports), "--lang",
+                                      "fr"], env=dict(os.environ, PATH=scratch), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
     results, junit = pathlib.Path(scratch, "results.json"), pathlib.Path(scratch, "junit.xml")
     run = subprocess.run([checker, "--json", str(results), "--junit", str(junit), str(fixtures / "exercise_prints")],
                          capture_output=True, timeout=CHECK_DEADLINE, check=False)
@@ -340,6 +346,15 @@ with tempfile.TemporaryDirectory() as scratch:
         else:
             check_class_page(language, index)
         pages[f"class.{language}"] = index
+    said, errors = unchecked_run.communicate(timeout=CHECK_DEADLINE)
+    grades = unchecked_reports / "grades.csv"
+    empty_row = "," * len(["builds", *every_check, "total"])
+    if unchecked_run.returncode != 2 or not grades.is_file() or grades.read_text().splitlines()[1:] != [
+            f"<b>élève & co{empty_row}", f"bob{empty_row}"] or [line.split(":")[:2] for line in errors.splitlines()] != [
+            ["crane-check", " could not check <b>élève & co"], ["crane-check", " could not check bob"]]:
+        failures.append(f"the class that cannot be checked: status {unchecked_run.returncode}, not 2: {said} "
+                        f"{errors} {grades.read_text() if grades.is_file() else 'no grades'}")
+    pages["class.unchecked"] = unchecked_reports / "index.html"
     # Valid HTML, and CSS, without a warning; a missing checker fails.
     if not nu_checker.is_file() or not shutil.which("java"):
         failures.append(f"the Nu HTML checker cannot run: {nu_checker} (npm ci in tests/web) and Java "

@@ -126,9 +126,10 @@ void writeClassReport(std::ostream& out, const std::string& folder, const std::v
         << t(": ", "\u00a0: ") << markupText(folder) << "</title>\n<style>\n"
         << reportStyle() << "td { white-space: nowrap; }\n</style>\n</head>\n<body>\n<main>\n<h1>" << title
         << "</h1>\n<p>" << t("Folder: ", "Dossier\u00a0: ") << "<code>" << markupText(folder) << "</code></p>\n<p>"
-        << students.size() << t(" students: ", " étudiants\u00a0: ") << allPassed
-        << t(" passed every check, ", " ont tout réussi, ") << someFailed << t(" did not, ", " non, ") << notChecked
-        << t(" could not be checked.", " n’ont pas pu être vérifiés.") << "</p>\n"
+        << students.size()
+        << (students.size() == 1 ? t(" student: ", " étudiant\u00a0: ") : t(" students: ", " étudiants\u00a0: "))
+        << allPassed << t(" passed every check, ", " ont tout réussi, ") << someFailed << t(" did not, ", " non, ")
+        << notChecked << t(" could not be checked.", " n’ont pas pu être vérifiés.") << "</p>\n"
         << tableStart("class")
         << t("Each student’s checks, each linked to its part of the student’s report, and their points out of ",
              "Les vérifications de chaque étudiant, chacune liée à sa partie du rapport de l’étudiant, et ses "

@@ -341,9 +341,9 @@ int checkTheClass(const ClassRun& given) {
         }
     }
     const int someFailed = static_cast<int>(students.size()) - allPassed - notChecked;
-    std::cout << "crane-check: " << students.size() << " students: " << allPassed << " passed every check, "
-              << someFailed << " did not, " << notChecked << " could not be checked; the reports are in " << given.out
-              << "\n";
+    std::cout << "crane-check: " << students.size() << (students.size() == 1 ? " student: " : " students: ")
+              << allPassed << " passed every check, " << someFailed << " did not, " << notChecked
+              << " could not be checked; the reports are in " << given.out << "\n";
     if (notChecked > 0) return kCannotCheck;
     return someFailed > 0 ? kSomeFailed : kAllPassed;
 }
