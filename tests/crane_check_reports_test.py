@@ -380,6 +380,11 @@ with tempfile.TemporaryDirectory() as scratch:
             ("no such program", [str(fixtures / "no-such-program")], None, ""),
             ("an option it does not know", ["--colour", exercise], None, ""),
             ("a language it does not know", ["--lang", "de", exercise], None, ""),
+            ("a class without its reports' folder", ["--class", str(fixtures / "folders")], None, "--out"),
+            ("a class and a program", ["--class", str(fixtures / "folders"), "--out", scratch, exercise], None, ""),
+            ("no student at a time", ["--class", str(fixtures / "folders"), "--out", scratch, "--jobs", "0"], None,
+             "--jobs"),
+            ("students at a time, with no class", ["--jobs", "2", exercise], None, "--class"),
             ("a report it cannot write", ["--json", str(pathlib.Path(scratch, "no", "such", "folder.json")), exercise],
              None, ""),
             ("no bubblewrap", [exercise], scratch, "--no-sandbox")]:

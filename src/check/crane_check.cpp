@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
     Language language = languageOfTheLocale();
     bool sandboxed = true;
     long jobs = std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, kMostJobs);
+    bool jobsGiven = false;
     int next = 1;
     for (; next < argc; ++next) {
         const std::string option = argv[next];
@@ -380,6 +381,7 @@ int main(int argc, char** argv) {
         } else if (option == "--jobs") {
             char* end = nullptr;
             jobs = next + 1 < argc ? std::strtol(argv[++next], &end, 10) : 0;
+            jobsGiven = true;
             if (end == nullptr || *end != '\0' || jobs < 1 || jobs > kMostJobs)
                 return cannotCheck("--jobs needs a number from 1 to " + std::to_string(kMostJobs) + "\n" + kUsage);
         } else if (option == "--help") {
@@ -391,11 +393,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!classFolder.empty() || !out.empty()) {
-        if (classFolder.empty() || out.empty() || next < argc || !json.empty() || !junit.empty() || !html.empty() ||
-            !sandboxed)
-            return cannotCheck(std::string("--class takes a folder, --out another, and no program, --json, --junit, "
-                                           "--html or --no-sandbox\n") +
+    if (!classFolder.empty() || !out.empty() || jobsGiven) {
+        if (classFolder.empty()) return cannotCheck(std::string("--out and --jobs go with --class\n") + kUsage);
+        if (out.empty()) return cannotCheck(std::string("--class needs --out, the folder of its reports\n") + kUsage);
+        if (next < argc || !json.empty() || !junit.empty() || !html.empty() || !sandboxed)
+            return cannotCheck(std::string("--class takes no program, nor --json, --junit, --html or --no-sandbox\n") +
                                kUsage);
         return checkTheClass({classFolder, out, weightsFile, language, jobs});
     }
