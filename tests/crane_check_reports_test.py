@@ -13,7 +13,9 @@ passes axe-core's WCAG 2.2 AA audit and reflows at 320 pixels
 leave it out of every report and of the status; the checker that cannot
 run (a weights file it cannot take among the reasons) ends with status 2
 and one line. Without a sandbox (--no-sandbox), a program checks as in
-one, and what it forks is ended with it.
+one, and what it forks is ended with it. A class's summary page, in each
+language, is in its language, links each verdict to a section of a
+student's report that is there, and goes through the same checkers.
 
 Usage: crane_check_reports_test.py CRANE_CHECK FIXTURES_DIR WEB_TESTS_DIR
 """
@@ -188,6 +190,36 @@ def check_page(language, page):
     if not limits or OWN_WORDS[language][3] not in limits[0]:
         failures.append(f"{where}: the limits' heading {limits} does not say the check failed")
 
+def check_class_page(language, page):
+    """The class's page: in its language, asking for nothing else, a table
+    with its caption and scopes, each verdict a link to a section of a
+    student's report that is there, the name with markup as text."""
+    reader = PageReader()
+    reader.feed(page.read_text(encoding="utf-8"))
+    where = f"the {language} class page"
+    html_element = next((attributes for tag, attributes, *_ in reader.elements if tag == "html"), {})
+    if html_element.get("lang") != language:
+        failures.append(f"{where}: <html lang={html_element.get('lang')!r}>")
+    tags = [tag for tag, *_ in reader.elements]
+    if tags.count("table") != 1 or tags.count("caption") != 1 or "script" in tags or "link" in tags:
+        failures.append(f"{where}: its tags {sorted(set(tags))}")
+    for tag, attributes, *_ in reader.elements:
+        if tag == "th" and attributes.get("scope") not in ("col", "row"):
+            failures.append(f"{where}: a th without a scope")
+    links = [attributes.get("href", "") for tag, attributes, *_ in reader.elements if tag == "a"]
+    sections = [link for link in links if "#" in link]
+    if len(sections) != 2 * len(["builds", *every_check]):
+        failures.append(f"{where}: {len(sections)} links to checks, not one per student and check: {links}")
+    for link in links:
+        report, _, section = link.partition("#")
+        target = page.parent / report
+        if "/" in report or not target.is_file() or (section and f'<section id="{section}">' not in target.read_text()):
+            failures.append(f"{where}: {link} leads nowhere")
+    text = reader.text.get(language, "")
+    if "<b>élève & co" not in text or OWN_WORDS[language][2] not in text:
+        failures.append(f"{where}: the student's name or {OWN_WORDS[language][2]!r} is not in its text")
+
+
 with tempfile.TemporaryDirectory() as scratch:
     pages = {language: pathlib.Path(scratch, f"report.{language}.html") for language in HTML_RUNS}
     html_runs = {language: subprocess.Popen([checker, "--html", str(pages[language]), *options,
@@ -195,6 +227,22 @@ with tempfile.TemporaryDirectory() as scratch:
                                             env={**os.environ, **locale}, stdout=subprocess.PIPE,
                                             stderr=subprocess.STDOUT)
                  for language, (options, locale) in HTML_RUNS.items()}
+    # A class of two, a student that builds and one that does not, under a
+    # name with markup; a run in each language, its reports in a folder each.
+    class_folder = pathlib.Path(scratch, "class")
+    shutil.copytree(fixtures / "folders/plain", class_folder / "<b>élève & co")
+    shutil.copytree(fixtures / "folders/not_compiling", class_folder / "bob")
+    class_reports = {language: pathlib.Path(scratch, f"class.{language}") for language in HTML_RUNS}
+    class_runs = {language: subprocess.Popen([checker, "--class", str(class_folder), "--out",
+                                              str(class_reports[language]), "--jobs", "2", "--lang", language],
+                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                  for language in HTML_RUNS}
+    # And where no student can be checked (no bubblewrap on its PATH):
+    # status 2, each named, its grades empty.
+    unchecked_reports = pathlib.Path(scratch, "class.unchecked")
+    unchecked_run = subprocess.Popen([checker, "--class", str(class_folder), "--out", str(unchecked_reports), "--lang",
+                                      "fr"], env=dict(os.environ, PATH=scratch), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
     results, junit = pathlib.Path(scratch, "results.json"), pathlib.Path(scratch, "junit.xml")
     run = subprocess.run([checker, "--json", str(results), "--junit", str(junit), str(fixtures / "exercise_prints")],
                          capture_output=True, timeout=CHECK_DEADLINE, check=False)
@@ -288,6 +336,25 @@ with tempfile.TemporaryDirectory() as scratch:
             failures.append(f"the {language} page is empty")
         else:
             check_page(language, pages[language])
+    for language, class_run in class_runs.items():
+        said, _ = class_run.communicate(timeout=CHECK_DEADLINE)
+        index = class_reports[language] / "index.html"
+        if class_run.returncode != 1 or not index.is_file():
+            failures.append(f"the {language} class's run: status {class_run.returncode}, not 1: {said!r}")
+            index.parent.mkdir(exist_ok=True)
+            index.write_text("")
+        else:
+            check_class_page(language, index)
+        pages[f"class.{language}"] = index
+    said, errors = unchecked_run.communicate(timeout=CHECK_DEADLINE)
+    grades = unchecked_reports / "grades.csv"
+    empty_row = "," * len(["builds", *every_check, "total"])
+    if unchecked_run.returncode != 2 or not grades.is_file() or grades.read_text().splitlines()[1:] != [
+            f"<b>élève & co{empty_row}", f"bob{empty_row}"] or [line.split(":")[:2] for line in errors.splitlines()] != [
+            ["crane-check", " could not check <b>élève & co"], ["crane-check", " could not check bob"]]:
+        failures.append(f"the class that cannot be checked: status {unchecked_run.returncode}, not 2: {said} "
+                        f"{errors} {grades.read_text() if grades.is_file() else 'no grades'}")
+    pages["class.unchecked"] = unchecked_reports / "index.html"
     # Valid HTML, and CSS, without a warning; a missing checker fails.
     if not nu_checker.is_file() or not shutil.which("java"):
         failures.append(f"the Nu HTML checker cannot run: {nu_checker} (npm ci in tests/web) and Java "
@@ -313,6 +380,11 @@ with tempfile.TemporaryDirectory() as scratch:
             ("no such program", [str(fixtures / "no-such-program")], None, ""),
             ("an option it does not know", ["--colour", exercise], None, ""),
             ("a language it does not know", ["--lang", "de", exercise], None, ""),
+            ("a class without its reports' folder", ["--class", str(fixtures / "folders")], None, "--out"),
+            ("a class and a program", ["--class", str(fixtures / "folders"), "--out", scratch, exercise], None, ""),
+            ("no student at a time", ["--class", str(fixtures / "folders"), "--out", scratch, "--jobs", "0"], None,
+             "--jobs"),
+            ("students at a time, with no class", ["--jobs", "2", exercise], None, "--class"),
             ("a report it cannot write", ["--json", str(pathlib.Path(scratch, "no", "such", "folder.json")), exercise],
              None, ""),
             ("no bubblewrap", [exercise], scratch, "--no-sandbox")]:

@@ -3,7 +3,8 @@
 // and nothing more, on each of that program's faults, on a GLUT program
 // and an SDL 2 one, and on source folders it builds: each passes or fails exactly the checks
 // it should, on the SDL 1.2 runtime CTest names (checked in what
-// crane-check saw it load).
+// crane-check saw it load); and on a class of such folders at once, whose
+// students' untrusted names its reports make safe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,6 +24,8 @@
 #include <thread>
 
 #include "child_process.h"
+#include "class_report.h"
+#include "report.h"
 #include "support/process.h"
 #include "support/sdl_runtime.h"
 
@@ -436,5 +440,352 @@ INSTANTIATE_TEST_SUITE_P(
                     kEveryCheckAfterTheBuild,
                     "nothing to build"}),
     nameOf);
+
+// Students' folder names as a course site may hand them down: formulas,
+// markup, quotes, line breaks, dots and dashes, names alike but for their
+// case or their unsafe bytes, and the class page's own name.
+const std::vector<std::string> kHostileNames = {"=HYPERLINK(\"http://example.com\",\"x\")",
+                                                "+1",
+                                                "-rf",
+                                                "@SUM(A1)",
+                                                "\tcmd",
+                                                "\rcmd",
+                                                "..",
+                                                ".hidden",
+                                                "a,b",
+                                                "say \"hi\"",
+                                                "two\nlines",
+                                                "<script>alert(1)</script>",
+                                                "élève",
+                                                "a?b",
+                                                "a_b",
+                                                "A_B",
+                                                "index",
+                                                "$(reboot)",
+                                                ""};
+
+TEST(ClassFiles, ReportNamesAreSafeAndUnique) {
+    std::set<std::string> taken{"index"};
+    std::set<std::string> made;
+    const std::regex safe("[A-Za-z0-9_][A-Za-z0-9._-]*");
+    for (const std::string& name : kHostileNames) {
+        const std::string file = safeFileName(name, taken);
+        EXPECT_TRUE(std::regex_match(file, safe)) << "for " << ::testing::PrintToString(name) << ": " << file;
+        std::string lower = file;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_TRUE(made.insert(lower).second) << file << " made twice";
+        EXPECT_NE(lower, "index") << "for " << ::testing::PrintToString(name);
+    }
+}
+
+// A cell read back as a spreadsheet reads RFC 4180: quoted, its quotes
+// doubled, or bare with no comma, quote or line break; nothing where it is
+// neither.
+std::optional<std::string> readCell(const std::string& cell) {
+    if (cell.empty() || cell[0] != '"')
+        return cell.find_first_of(",\"\r\n") == std::string::npos ? std::optional<std::string>(cell) : std::nullopt;
+    if (cell.size() < 2 || cell.back() != '"') return std::nullopt;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
+        if (cell[i] == '"' && (i + 2 >= cell.size() || cell[++i] != '"')) return std::nullopt;
+        value += cell[i];
+    }
+    return value;
+}
+
+TEST(ClassFiles, CsvCellsReadBackAndHoldNoFormula) {
+    for (const std::string& name : kHostileNames) {
+        const std::string cell = csvCell(name);
+        const std::optional<std::string> value = readCell(cell);
+        ASSERT_TRUE(value) << "not a CSV cell: " << ::testing::PrintToString(cell);
+        const bool formula = !name.empty() && std::string("=+-@\t\r").find(name[0]) != std::string::npos;
+        EXPECT_EQ(*value, formula ? "'" + name : name);
+        EXPECT_TRUE(value->empty() || std::string("=+-@\t\r").find((*value)[0]) == std::string::npos) << *value;
+    }
+}
+
+TEST(ClassFiles, NamesInThePageAreMarkup) {
+    std::vector<StudentResult> students;
+    students.reserve(kHostileNames.size() + 1);
+    std::set<std::string> taken{"index"};
+    for (const std::string& name : kHostileNames)
+        students.push_back({name, safeFileName(name, taken), {{"builds", Outcome::Failed}}, {}});
+    students.push_back({"<i>not checked</i>", "nc", {}, "<b>no bubblewrap</b>"});
+    for (const Language language : {Language::English, Language::French}) {
+        std::ostringstream page;
+        writeClassReport(page, "<class>", students, Weights{}, language);
+        const std::string text = page.str();
+        for (const char* raw : {"<script", "<i>", "<b>", "<class>", "\"hi\"", "\r"})
+            EXPECT_EQ(text.find(raw), std::string::npos) << raw << " raw in the page";
+        EXPECT_NE(text.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+        EXPECT_NE(text.find("&lt;b&gt;no bubblewrap&lt;/b&gt;"), std::string::npos);
+    }
+}
+
+TEST(ClassFiles, AStudentNotCheckedHasEmptyGrades) {
+    const std::vector<StudentResult> students = {
+        {"=1+1", "_1_1", {{"builds", Outcome::Passed}, {"starts", Outcome::Failed}}, {}},
+        {"b", "b", {}, "no bubblewrap"}};
+    Weights weights;
+    weights.points = {{"starts", 2}, {"builds", 0.5}};
+    for (const CheckDescription& check : checkDescriptions())
+        if (std::string(check.id) != "starts" && std::string(check.id) != "builds")
+            weights.skipped.emplace_back(check.id);
+    std::ostringstream grades;
+    writeGrades(grades, students, weights);
+    EXPECT_EQ(grades.str(), "student,builds,starts,total\r\n'=1+1,0.5,0,0.5\r\nb,,,\r\n");
+}
+
+// What a student's checker hands back, in its JUnit report, is what it
+// found, whatever its verdicts' texts hold.
+TEST(ClassFiles, VerdictsReadBackFromTheirReport) {
+    CheckRun run;
+    run.verdicts = {{"starts", Outcome::Passed, "", "", {}},
+                    {"caption", Outcome::Failed, "Not run: <skipped message=\"x\">", "a hint", {}},
+                    {"size", Outcome::NotRun, "\n    <testcase classname=\"crane-check\" name=\"keys: x\"/>", "", {}},
+                    {"keys", Outcome::Failed, "\"/>", "", {}}};
+    std::ostringstream junit;
+    writeJunitReport(junit, "<testcase classname=\"crane-check\" name=\"x: \"/>", run);
+    const auto verdicts = verdictsInJunit(junit.str());
+    ASSERT_TRUE(verdicts) << junit.str();
+    EXPECT_EQ(*verdicts, (std::vector<std::pair<std::string, Outcome>>{{"starts", Outcome::Passed},
+                                                                       {"caption", Outcome::Failed},
+                                                                       {"size", Outcome::NotRun},
+                                                                       {"keys", Outcome::Failed}}));
+    EXPECT_FALSE(verdictsInJunit(""));
+}
+
+constexpr auto kClassDeadline = 150s;
+
+// The descendants of `pid` (or its children alone), with their command
+// lines, as /proc shows them.
+std::map<pid_t, std::string> descendantsOf(pid_t pid, bool childrenAlone = false) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readWholeFile(entry.path() / "stat");
+        const std::size_t afterName = stat.rfind(')');
+        if (afterName == std::string::npos) continue;
+        std::istringstream fields(stat.substr(afterName + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent) children.emplace(parent, std::stoi(name));
+    }
+    std::map<pid_t, std::string> found;
+    std::vector<pid_t> toVisit = {pid};
+    while (!toVisit.empty()) {
+        const pid_t visited = toVisit.back();
+        toVisit.pop_back();
+        const auto [first, last] = children.equal_range(visited);
+        for (auto child = first; child != last; ++child) {
+            std::string command = readWholeFile("/proc/" + std::to_string(child->second) + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found[child->second] = command;
+            if (!childrenAlone) toVisit.push_back(child->second);
+        }
+    }
+    return found;
+}
+
+// Those of `processes` still running the same command.
+std::map<pid_t, std::string> stillRunning(const std::map<pid_t, std::string>& processes) {
+    std::map<pid_t, std::string> running;
+    for (const auto& [pid, command] : processes) {
+        std::string now = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(now.begin(), now.end(), '\0', ' ');
+        if (!now.empty() && now == command) running[pid] = command;
+    }
+    return running;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+// A class's folder of its own, removed with it: its students' source
+// folders in `classFolder`, made from the fixtures' folders, the reports
+// in `out`, crane-check's scratch files in `scratch`.
+struct ClassFolder {
+    std::filesystem::path root, classFolder, out, scratch;
+    ClassFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "crane-check-class-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        root = pattern;
+        classFolder = root / "class";
+        out = root / "reports";
+        scratch = root / "scratch";
+        std::filesystem::create_directory(classFolder);
+        std::filesystem::create_directory(scratch);
+    }
+    ~ClassFolder() {
+        std::error_code error;
+        if (!root.empty()) std::filesystem::remove_all(root, error);
+    }
+    ClassFolder(const ClassFolder&) = delete;
+    ClassFolder& operator=(const ClassFolder&) = delete;
+    // A student's folder: a copy of the fixtures' `folder`, with `define`
+    // (a FAULT_ macro) put in at its C file's top where it is set.
+    void addStudent(const std::string& name, const std::string& folder, const std::string& define = "") const {
+        const std::filesystem::path student = classFolder / name;
+        std::filesystem::copy(environmentValue("CRANE_CHECK_FIXTURES") + "/folders/" + folder, student,
+                              std::filesystem::copy_options::recursive);
+        if (define.empty()) return;
+        for (const auto& entry : std::filesystem::directory_iterator(student))
+            if (entry.path().extension() == ".c")
+                writeFile(entry.path(), "#define " + define + "\n" + readWholeFile(entry.path()));
+    }
+    bool scratchIsEmpty() const {
+        std::error_code error;
+        return std::filesystem::is_empty(scratch, error);
+    }
+};
+
+class Class : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string unavailable = runtimeUnavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    }
+};
+
+// A name with a formula, markup, quotes and a comma, starting with a dash.
+const char kHostileStudent[] = "-=HYPERLINK(\"x\") <b>é & 'q', \"rm -rf ~\"";
+
+// A class of four, two at a time: the exercise to the letter, with a
+// wrong caption, not compiling, and under a hostile name; beside them a
+// link and a file, which are skipped. Its weights leave out idle.
+TEST_F(Class, IsCheckedAtOnceAndReported) {
+    const ClassFolder folder;
+    ASSERT_FALSE(folder.root.empty()) << "cannot make a folder for the class";
+    folder.addStudent("alice", "plain");
+    folder.addStudent("bob", "not_compiling");
+    folder.addStudent("carol", "plain", "FAULT_CAPTION");
+    folder.addStudent(kHostileStudent, "plain");
+    std::filesystem::create_directory_symlink("alice", folder.classFolder / "a link");
+    writeFile(folder.classFolder / "notes.txt", "marked by hand\n");
+    writeFile(folder.root / "weights.txt", "caption 2\nkeys 3\nidle skip\n");
+    ChildProcess checker =
+        startProcess({CRANE_CHECK, "--class", folder.classFolder.string(), "--out", folder.out.string(), "--jobs", "2",
+                      "--weights", (folder.root / "weights.txt").string(), "--lang", "en"},
+                     {{"TMPDIR", folder.scratch.string()}});
+    const std::optional<int> status = waitForExit(checker, kClassDeadline);
+    if (!status) stopProcess(checker);
+    const std::string said = readWholeFile(checker.stdoutPath), errors = readWholeFile(checker.stderrPath);
+    discardProcess(checker);
+    ASSERT_TRUE(status) << "crane-check did not end within " << kClassDeadline.count() << " s\n" << said << errors;
+    EXPECT_EQ(*status, kSomeFailed) << said << errors;
+    EXPECT_TRUE(folder.scratchIsEmpty()) << "crane-check left files in " << folder.scratch;
+    EXPECT_EQ(processesRunning(folder.root.string()), std::vector<std::string>{}) << "left running";
+    for (const char* line : {"  alice: 14 passed, 0 failed, 0 not run\n", "  bob: 0 passed, 1 failed, 13 not run\n",
+                             "  carol: 13 passed, 1 failed, 0 not run\n",
+                             "crane-check: 4 students: 2 passed every check, 2 did not, 0 could not be checked"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " not in\n" << said;
+    EXPECT_NE(errors.find("skipped a link: a symbolic link"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("skipped notes.txt: not a folder"), std::string::npos) << errors;
+
+    // The gradebook's points, by the weights, the hostile name neutralised.
+    const std::string all = "1,1,2,1,1,1,3,1,1,1,1,1,1,1,17\r\n";
+    EXPECT_EQ(readWholeFile(folder.out / "grades.csv"),
+              "student,builds,starts,caption,size,fixed-size,first-frame,keys,limits,repeat,redraw,close,arguments,"
+              "quiet,no-files,total\r\n"
+              "\"'-=HYPERLINK(\"\"x\"\") <b>é & 'q', \"\"rm -rf ~\"\"\"," +
+                  all + "alice," + all +
+                  "bob,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\ncarol,1,1,0,1,1,1,3,1,1,1,1,1,1,1,15\r\n");
+
+    // Each row's links: the student's report, then its section of each
+    // check in order, each shown with its verdict; each report there, with
+    // those sections.
+    const std::vector<std::string> checks = {"builds",      "starts",    "caption", "size",    "fixed-size",
+                                             "first-frame", "keys",      "limits",  "repeat",  "redraw",
+                                             "close",       "arguments", "quiet",   "no-files"};
+    const auto verdicts = [&](const std::string& failed, const std::string& outcomeOfTheRest) {
+        std::vector<std::string> outcomes;
+        outcomes.reserve(checks.size());
+        for (const std::string& id : checks) outcomes.push_back(id == failed ? "failed" : outcomeOfTheRest);
+        return outcomes;
+    };
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"-=HYPERLINK(&quot;x&quot;) &lt;b&gt;é &amp; &#39;q&#39;, &quot;rm -rf ~&quot;", verdicts("", "passed")},
+        {"alice", verdicts("", "passed")},
+        {"bob", verdicts("builds", "not-run")},
+        {"carol", verdicts("caption", "passed")}};
+    const std::string page = readWholeFile(folder.out / "index.html");
+    const std::regex row(
+        R"(<tr><th scope="row"><a href="([A-Za-z0-9_][A-Za-z0-9._-]*)\.html">([^<]*)</a></th>(.*)</tr>)");
+    const std::regex cell(R"re(<td><a href="([^"]*)"><span class="([a-z-]+)">[a-z ]+</span></a></td>)re");
+    std::set<std::string> seen;
+    for (auto found = std::sregex_iterator(page.begin(), page.end(), row); found != std::sregex_iterator(); ++found) {
+        const std::string report = (*found)[1], name = (*found)[2], cells = (*found)[3];
+        seen.insert(name);
+        std::vector<std::string> links, outcomes;
+        for (auto in = std::sregex_iterator(cells.begin(), cells.end(), cell); in != std::sregex_iterator(); ++in) {
+            links.push_back((*in)[1]);
+            outcomes.push_back((*in)[2]);
+        }
+        std::vector<std::string> sections;
+        sections.reserve(checks.size());
+        for (const std::string& id : checks) sections.push_back(std::string(report).append(".html#check-").append(id));
+        EXPECT_EQ(links, sections) << name;
+        if (expected.count(name) != 0) {
+            EXPECT_EQ(outcomes, expected.at(name)) << name;
+        }
+        const std::string html = readWholeFile(folder.out / (report + ".html"));
+        for (const std::string& id : checks)
+            EXPECT_NE(html.find("<section id=\"check-" + id + "\">"), std::string::npos) << report << " " << id;
+        EXPECT_NE(readWholeFile(folder.out / (report + ".json")).find("\"score\": "), std::string::npos) << report;
+    }
+    std::set<std::string> names;
+    for (const auto& [name, outcomes] : expected) names.insert(name);
+    EXPECT_EQ(seen, names) << page;
+}
+
+// A class's checker ended by a signal takes every student's checker with
+// it, their programs, X servers and files too.
+class ClassEnded : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const std::string unavailable = runtimeUnavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    }
+};
+
+TEST_P(ClassEnded, ByASignalLeavesNothingBehind) {
+    const ClassFolder folder;
+    ASSERT_FALSE(folder.root.empty()) << "cannot make a folder for the class";
+    folder.addStudent("alice", "plain");
+    folder.addStudent("bob", "plain");
+    ChildProcess checker =
+        startProcess({CRANE_CHECK, "--class", folder.classFolder.string(), "--out", folder.out.string(), "--jobs", "2"},
+                     {{"TMPDIR", folder.scratch.string()}});
+    // Both students' programs running in their sandboxes.
+    const auto inTheSandbox = [&] {
+        std::map<pid_t, std::string> running;
+        for (const auto& [pid, command] : descendantsOf(checker.pid))
+            if (command.rfind("/submission/", 0) == 0) running[pid] = command;
+        return running;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kCheckDeadline;
+    while (inTheSandbox().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(inTheSandbox().size(), 2U) << "the students' programs did not both start within the deadline";
+    const std::map<pid_t, std::string> started = descendantsOf(checker.pid);
+    const std::map<pid_t, std::string> studentCheckers = descendantsOf(checker.pid, true);
+    kill(checker.pid, GetParam());
+    const std::optional<int> status = waitForExit(checker, 10s);
+    ASSERT_TRUE(status) << "crane-check did not end within 10 s of the signal";
+    // It ends after the students' checkers, which it ended.
+    EXPECT_EQ(stillRunning(studentCheckers), (std::map<pid_t, std::string>{})) << "students' checkers left running";
+    EXPECT_EQ(*status, -GetParam()) << "crane-check did not end by the signal";
+    discardProcess(checker);
+    const auto cleared = std::chrono::steady_clock::now() + 10s;
+    while ((!stillRunning(started).empty() || !folder.scratchIsEmpty()) && std::chrono::steady_clock::now() < cleared)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stillRunning(started), (std::map<pid_t, std::string>{})) << "still running 10 s after";
+    EXPECT_TRUE(folder.scratchIsEmpty()) << "files left in " << folder.scratch << " 10 s after";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClassSignals, ClassEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
 
 }  // namespace

@@ -4,10 +4,14 @@
 // exercise. Status 0: every check passed; 1: some did not; 2: the checker
 // itself could not run, said in one line.
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "checks.h"
+#include "class_report.h"
 #include "html_report.h"
 #include "report.h"
 #include "weights.h"
@@ -29,7 +36,8 @@ namespace {
 constexpr int kAllPassed = 0, kSomeFailed = 1, kCannotCheck = 2;
 constexpr char kUsage[] =
     "usage: crane-check [--json FILE] [--junit FILE] [--html FILE] [--lang fr|en] [--weights FILE] [--no-sandbox] "
-    "[--] PROGRAM|FOLDER [ARGUMENTS...]";
+    "[--] PROGRAM|FOLDER [ARGUMENTS...]\n"
+    "       crane-check --class FOLDER --out DIR [--jobs N] [--weights FILE] [--lang fr|en]";
 constexpr char kWithoutASandbox[] =
     "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
     "program that is trusted";
@@ -89,12 +97,265 @@ struct RunFolder {
     RunFolder& operator=(const RunFolder&) = delete;
 };
 
+// A class at once: each student's folder checked by a crane-check of its
+// own, re-run from this one's file, a few at a time.
+struct ClassRun {
+    std::string folder, out, weightsFile;
+    Language language = Language::English;
+    long jobs = 1;
+};
+
+// The most students checked at once.
+constexpr long kMostJobs = 64;
+
+// The student checkers running, a slot each (0 where it is free), which a
+// signal ends with the class. Changed with the signals blocked.
+volatile sig_atomic_t studentCheckers[kMostJobs] = {};
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Each student checker is ended by the same signal, and ends as a single
+// run does, its X server and its files with it; waited on for up to 5 s,
+// then killed. Then this checker ends as a single run does.
+extern "C" void endTheClassOnSignal(int signal) {
+    for (const sig_atomic_t pid : studentCheckers)
+        if (pid > 0) kill(pid, signal);
+    constexpr timespec kPause{0, 50'000'000};
+    constexpr int kPauses = 100;
+    for (int pause = 0; pause < kPauses; ++pause) {
+        bool running = false;
+        for (volatile sig_atomic_t& pid : studentCheckers) {
+            if (pid <= 0) continue;
+            if (waitpid(pid, nullptr, WNOHANG) == 0)
+                running = true;
+            else
+                pid = 0;
+        }
+        if (!running) break;
+        nanosleep(&kPause, nullptr);
+    }
+    for (const sig_atomic_t pid : studentCheckers)
+        if (pid > 0) kill(pid, SIGKILL);
+    endOnSignal(signal);
+}
+
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    const sigset_t& before() const { return before_; }
+
+private:
+    sigset_t before_{};
+};
+
+// `text` for the terminal: its control characters '?'.
+std::string terminalText(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    return text;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct StudentChecker {
+    std::size_t student = 0;
+    // In the run's folder: its JUnit report, its verdicts for this checker,
+    // and the file its standard error goes to.
+    std::string junit, errors;
+};
+
+// Starts the checker of one student: this program on the folder, its
+// reports into the class's folder, its standard error into `errors`. It
+// ends with this checker, should this one be killed. Its slot is taken
+// with the signals blocked, so that a signal finds every checker started.
+pid_t startStudentChecker(const std::vector<std::string>& command, const std::string& errors, int slot) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const SignalsBlocked blocked;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(kCannotCheck);
+        const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const int said = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (nothing < 0 || said < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0 ||
+            dup2(said, STDERR_FILENO) < 0)
+            _exit(kCannotCheck);
+        sigprocmask(SIG_SETMASK, &blocked.before(), nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(kCannotCheck);
+    }
+    if (pid > 0) studentCheckers[slot] = pid;
+    return pid;
+}
+
+// Waits for one student checker to end; its slot is freed before it is
+// reaped, so that a signal never ends a process that took its number.
+std::pair<int, int> waitForAStudentChecker() {
+    for (;;) {
+        siginfo_t ended{};
+        if (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return {-1, 0};
+        }
+        const SignalsBlocked blocked;
+        int slot = 0;
+        while (slot < kMostJobs && studentCheckers[slot] != ended.si_pid) ++slot;
+        if (slot < kMostJobs) studentCheckers[slot] = 0;
+        int status = 0;
+        waitpid(ended.si_pid, &status, 0);
+        if (slot < kMostJobs) return {slot, status};
+    }
+}
+
+// The student's result from its checker's status, JUnit report and errors.
+void readStudentResult(StudentResult& student, int status, const std::string& junit, const std::string& errors) {
+    if (WIFSIGNALED(status)) {
+        student.trouble = std::string("its checker ended by ") + strsignal(WTERMSIG(status));
+        return;
+    }
+    if (WEXITSTATUS(status) == kAllPassed || WEXITSTATUS(status) == kSomeFailed) {
+        const auto verdicts = verdictsInJunit(readWhole(junit));
+        if (verdicts) {
+            student.verdicts = *verdicts;
+            return;
+        }
+        student.trouble = "its checker's verdicts could not be read";
+        return;
+    }
+    std::string said = readWhole(errors);
+    said = said.substr(0, said.find('\n'));
+    const std::string prefix = "crane-check: ";
+    if (said.rfind(prefix, 0) == 0) said.erase(0, prefix.size());
+    student.trouble = said.empty() ? "its checker ended with status " + std::to_string(WEXITSTATUS(status)) : said;
+}
+
+int checkTheClass(const ClassRun& given) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(given.folder, error)) return cannotCheck(given.folder + ": not a folder");
+    std::string weightsProblem;
+    const auto weights = given.weightsFile.empty() ? Weights{} : readWeights(given.weightsFile, weightsProblem);
+    if (!weights) return cannotCheck(weightsProblem);
+    // Each folder in it a student's; anything else is said and left.
+    std::vector<std::string> names;
+    for (fs::directory_iterator entry(given.folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const fs::file_status status = entry->symlink_status(error);
+        if (fs::is_directory(status))
+            names.push_back(name);
+        else
+            std::cerr << "crane-check: skipped " << terminalText(name)
+                      << (fs::is_symlink(status) ? ": a symbolic link" : ": not a folder") << "\n";
+    }
+    if (error) return cannotCheck(given.folder + ": " + error.message());
+    if (names.empty()) return cannotCheck(given.folder + ": no student's folder in it");
+    std::sort(names.begin(), names.end());
+    fs::create_directories(given.out, error);
+    if (!fs::is_directory(given.out)) return cannotCheck("cannot make the folder " + given.out);
+    const RunFolder runFiles;
+    if (!runFiles.problem.empty()) return cannotCheck(runFiles.problem);
+    for (const int signal : kEndingSignals) static_cast<void>(::signal(signal, endTheClassOnSignal));
+
+    // The reports' names, "index" kept for the class's page.
+    std::set<std::string> taken{"index"};
+    std::vector<StudentResult> students;
+    students.reserve(names.size());
+    for (const std::string& name : names) students.push_back({name, safeFileName(name, taken), {}, {}});
+    const auto reportOf = [&](std::size_t student, const char* extension) {
+        return (fs::path(given.out) / (students[student].reportName + extension)).string();
+    };
+    std::vector<StudentChecker> running(static_cast<std::size_t>(given.jobs));
+    std::size_t next = 0;
+    long started = 0;
+    while (next < students.size() || started > 0) {
+        for (int slot = 0; slot < given.jobs && next < students.size(); ++slot) {
+            if (studentCheckers[slot] != 0) continue;
+            std::vector<std::string> command = {"crane-check", "--lang",
+                                                given.language == Language::French ? "fr" : "en"};
+            if (!given.weightsFile.empty()) command.insert(command.end(), {"--weights", given.weightsFile});
+            StudentChecker& checker = running[static_cast<std::size_t>(slot)];
+            const std::string files = std::string(runFolder) + "/student-" + std::to_string(next);
+            checker = {next, files + ".xml", files + ".errors"};
+            command.insert(command.end(),
+                           {"--html", reportOf(next, ".html"), "--json", reportOf(next, ".json"), "--junit",
+                            checker.junit, "--", (fs::path(given.folder) / students[next].name).string()});
+            if (startStudentChecker(command, checker.errors, slot) < 0)
+                return cannotCheck(std::string("cannot start a checker: ") + std::strerror(errno));
+            ++next;
+            ++started;
+        }
+        const auto [slot, status] = waitForAStudentChecker();
+        if (slot < 0) return cannotCheck(std::string("cannot wait for a checker: ") + std::strerror(errno));
+        --started;
+        const StudentChecker& checker = running[static_cast<std::size_t>(slot)];
+        StudentResult& student = students[checker.student];
+        readStudentResult(student, status, checker.junit, checker.errors);
+        std::cout << "  " << terminalText(student.name) << ": ";
+        if (!student.trouble.empty()) {
+            // A checker that could not check leaves empty reports.
+            fs::remove(reportOf(checker.student, ".html"), error);
+            fs::remove(reportOf(checker.student, ".json"), error);
+            std::cout << "not checked: " << terminalText(student.trouble) << std::endl;
+            continue;
+        }
+        int counts[3] = {};
+        for (const auto& verdict : student.verdicts) ++counts[static_cast<int>(verdict.second)];
+        std::cout << counts[static_cast<int>(Outcome::Passed)] << " passed, "
+                  << counts[static_cast<int>(Outcome::Failed)] << " failed, "
+                  << counts[static_cast<int>(Outcome::NotRun)] << " not run" << std::endl;
+    }
+
+    const std::string index = (fs::path(given.out) / "index.html").string();
+    const std::string grades = (fs::path(given.out) / "grades.csv").string();
+    std::ofstream indexFile(index), gradesFile(grades);
+    writeClassReport(indexFile, given.folder, students, *weights, given.language);
+    writeGrades(gradesFile, students, *weights);
+    indexFile.close();
+    gradesFile.close();
+    if (indexFile.fail()) return cannotCheck("cannot write " + index);
+    if (gradesFile.fail()) return cannotCheck("cannot write " + grades);
+
+    int allPassed = 0, notChecked = 0;
+    for (const StudentResult& student : students) {
+        if (!student.trouble.empty()) {
+            ++notChecked;
+            std::cerr << "crane-check: could not check " << terminalText(student.name) << ": "
+                      << terminalText(student.trouble) << "\n";
+        } else if (std::all_of(student.verdicts.begin(), student.verdicts.end(),
+                               [](const auto& verdict) { return verdict.second == Outcome::Passed; })) {
+            ++allPassed;
+        }
+    }
+    const int someFailed = static_cast<int>(students.size()) - allPassed - notChecked;
+    std::cout << "crane-check: " << students.size() << (students.size() == 1 ? " student: " : " students: ")
+              << allPassed << " passed every check, " << someFailed << " did not, " << notChecked
+              << " could not be checked; the reports are in " << given.out << "\n";
+    if (notChecked > 0) return kCannotCheck;
+    return someFailed > 0 ? kSomeFailed : kAllPassed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string json, junit, html, weightsFile;
+    std::string json, junit, html, weightsFile, classFolder, out;
     Language language = languageOfTheLocale();
     bool sandboxed = true;
+    long jobs = std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, kMostJobs);
+    bool jobsGiven = false;
     int next = 1;
     for (; next < argc; ++next) {
         const std::string option = argv[next];
@@ -114,6 +375,15 @@ int main(int argc, char** argv) {
         } else if (option == "--weights") {
             if (next + 1 >= argc) return cannotCheck(option + " needs a file\n" + kUsage);
             weightsFile = argv[++next];
+        } else if (option == "--class" || option == "--out") {
+            if (next + 1 >= argc) return cannotCheck(option + " needs a folder\n" + kUsage);
+            (option == "--class" ? classFolder : out) = argv[++next];
+        } else if (option == "--jobs") {
+            char* end = nullptr;
+            jobs = next + 1 < argc ? std::strtol(argv[++next], &end, 10) : 0;
+            jobsGiven = true;
+            if (end == nullptr || *end != '\0' || jobs < 1 || jobs > kMostJobs)
+                return cannotCheck("--jobs needs a number from 1 to " + std::to_string(kMostJobs) + "\n" + kUsage);
         } else if (option == "--help") {
             std::cout << kUsage << "\n";
             return kAllPassed;
@@ -122,6 +392,14 @@ int main(int argc, char** argv) {
         } else {
             break;
         }
+    }
+    if (!classFolder.empty() || !out.empty() || jobsGiven) {
+        if (classFolder.empty()) return cannotCheck(std::string("--out and --jobs go with --class\n") + kUsage);
+        if (out.empty()) return cannotCheck(std::string("--class needs --out, the folder of its reports\n") + kUsage);
+        if (next < argc || !json.empty() || !junit.empty() || !html.empty() || !sandboxed)
+            return cannotCheck(std::string("--class takes no program, nor --json, --junit, --html or --no-sandbox\n") +
+                               kUsage);
+        return checkTheClass({classFolder, out, weightsFile, language, jobs});
     }
     if (next >= argc) return cannotCheck(std::string("no program to check\n") + kUsage);
     char resolved[PATH_MAX];

@@ -27,14 +27,6 @@ constexpr double kPlotWidth = 640, kPlotHeight = 150;
 constexpr double kPlotLeft = 20, kPlotRight = 610;
 constexpr double kEventTop = 22, kFrameTop = 50, kAxisY = 100;
 
-// A table, up to its caption's text, in a box that scrolls sideways where
-// the page is too narrow for it; the keyboard scrolls it too.
-std::string tableStart(const std::string& id) {
-    return "<div class=\"table\" role=\"region\" tabindex=\"0\" aria-labelledby=\"" + id + "-caption\">\n<table>\n" +
-           "<caption id=\"" + id + "-caption\">";
-}
-constexpr char kTableEnd[] = "</tbody>\n</table>\n</div>\n";
-
 std::string number(double value) { return std::to_string(std::lround(value)); }
 
 std::string signedAngle(int degrees) {
@@ -91,8 +83,9 @@ private:
     std::string checksOwn(const std::string& text) const {
         return french_ ? "<span lang=\"en\">" + markupText(text) + "</span>" : markupText(text);
     }
-    std::string outcomeWord(Outcome outcome) const;
-    std::string outcomeMark(Outcome outcome) const;
+    std::string outcomeMark(Outcome outcome) const {
+        return outcomeMarkup(outcome, french_ ? Language::French : Language::English);
+    }
     std::string asks(const std::string& id) const;
     std::string poseText(const CranePose& pose) const;
     std::string counted(int n, const char* english, const char* englishPlural, const char* french,
@@ -106,23 +99,6 @@ private:
     std::ostream& out_;
     bool french_;
 };
-
-std::string Page::outcomeWord(Outcome outcome) const {
-    switch (outcome) {
-    case Outcome::Passed:
-        return t("passed", "réussi");
-    case Outcome::Failed:
-        return t("failed", "échoué");
-    default:
-        return t("not run", "non exécuté");
-    }
-}
-
-// The outcome as a word, coloured by a class: never by colour alone.
-std::string Page::outcomeMark(Outcome outcome) const {
-    const char* kind = outcome == Outcome::Passed ? "passed" : outcome == Outcome::Failed ? "failed" : "not-run";
-    return std::string("<span class=\"") + kind + "\">" + outcomeWord(outcome) + "</span>";
-}
 
 std::string Page::asks(const std::string& id) const {
     if (!french_) return markupText(whatItAsks(id));
@@ -168,25 +144,8 @@ void Page::write(const std::string& program, const CheckRun& run) {
          << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" << title
          << t(": ", "\u00a0: ") << markupText(program) << "</title>\n"
          << "<style>\n"
-            "html { color-scheme: light; }\n"
-            "body { font-family: sans-serif; line-height: 1.5; color: #1a1a1a; background: #fff;"
-            " max-width: 60rem; margin: 0 auto; padding: 0 1rem; }\n"
-            "code { overflow-wrap: anywhere; }\n"
-            "td, th { overflow-wrap: break-word; }\n"
-            "table { border-collapse: collapse; margin: 1rem 0; }\n"
-            "caption { text-align: left; font-weight: bold; }\n"
-            "th, td { border: 1px solid #767676; padding: 0.25rem 0.5rem; text-align: left; vertical-align: top; }\n"
-            ".passed { color: #1b6e20; }\n"
-            ".failed { color: #b00020; font-weight: bold; }\n"
-            ".not-run { color: #595959; font-style: italic; }\n"
-            ".pictures { display: flex; flex-wrap: wrap; gap: 1rem; }\n"
-            ".table { overflow-x: auto; }\n"
-            "figure { margin: 1rem 0; }\n"
-            "img { max-width: 100%; height: auto; image-rendering: pixelated; }\n"
-            "svg { width: 100%; max-width: 40rem; height: auto; }\n"
-            "</style>\n</head>\n<body>\n<main>\n<h1>"
-         << title << "</h1>\n<p>" << t("Program: ", "Programme\u00a0: ") << "<code>" << markupText(program)
-         << "</code></p>\n";
+         << reportStyle() << "</style>\n</head>\n<body>\n<main>\n<h1>" << title << "</h1>\n<p>"
+         << t("Program: ", "Programme\u00a0: ") << "<code>" << markupText(program) << "</code></p>\n";
     if (!run.ranWith.empty()) {
         out_ << "<p>" << t("Libraries it loaded:", "Bibliothèques qu’il a chargées\u00a0:");
         for (const std::string& library : run.ranWith) out_ << " <code>" << markupText(library) << "</code>";
@@ -396,6 +355,46 @@ Language languageOfTheLocale() {
             return std::strncmp(value, "fr", 2) == 0 ? Language::French : Language::English;
     }
     return Language::English;
+}
+
+// The outcome as a word, coloured by a class: never by colour alone.
+std::string outcomeMarkup(Outcome outcome, Language language) {
+    const bool french = language == Language::French;
+    switch (outcome) {
+    case Outcome::Passed:
+        return std::string("<span class=\"passed\">") + (french ? "réussi" : "passed") + "</span>";
+    case Outcome::Failed:
+        return std::string("<span class=\"failed\">") + (french ? "échoué" : "failed") + "</span>";
+    default:
+        return std::string("<span class=\"not-run\">") + (french ? "non exécuté" : "not run") + "</span>";
+    }
+}
+
+// A table, up to its caption's text, in a box that scrolls sideways where
+// the page is too narrow for it; the keyboard scrolls it too.
+std::string tableStart(const std::string& id) {
+    return "<div class=\"table\" role=\"region\" tabindex=\"0\" aria-labelledby=\"" + id + "-caption\">\n<table>\n" +
+           "<caption id=\"" + id + "-caption\">";
+}
+const char kTableEnd[] = "</tbody>\n</table>\n</div>\n";
+
+const char* reportStyle() {
+    return "html { color-scheme: light; }\n"
+           "body { font-family: sans-serif; line-height: 1.5; color: #1a1a1a; background: #fff;"
+           " max-width: 60rem; margin: 0 auto; padding: 0 1rem; }\n"
+           "code { overflow-wrap: anywhere; }\n"
+           "td, th { overflow-wrap: break-word; }\n"
+           "table { border-collapse: collapse; margin: 1rem 0; }\n"
+           "caption { text-align: left; font-weight: bold; }\n"
+           "th, td { border: 1px solid #767676; padding: 0.25rem 0.5rem; text-align: left; vertical-align: top; }\n"
+           ".passed { color: #1b6e20; }\n"
+           ".failed { color: #b00020; font-weight: bold; }\n"
+           ".not-run { color: #595959; font-style: italic; }\n"
+           ".pictures { display: flex; flex-wrap: wrap; gap: 1rem; }\n"
+           ".table { overflow-x: auto; }\n"
+           "figure { margin: 1rem 0; }\n"
+           "img { max-width: 100%; height: auto; image-rendering: pixelated; }\n"
+           "svg { width: 100%; max-width: 40rem; height: auto; }\n";
 }
 
 void writeHtmlReport(std::ostream& out, const std::string& program, const CheckRun& run, Language language) {

@@ -18,6 +18,15 @@ std::optional<Language> languageNamed(const std::string& name);
 // French where it starts with "fr", else English.
 Language languageOfTheLocale();
 
+// The pieces the class's page shares with a student's: the outcome as a
+// word, in a span whose class colours it (never colour alone); the
+// stylesheet; a table, up to its caption's text, in a box that scrolls
+// sideways where the page is too narrow for it, and its end.
+std::string outcomeMarkup(Outcome outcome, Language language);
+const char* reportStyle();
+std::string tableStart(const std::string& id);
+extern const char kTableEnd[];
+
 void writeHtmlReport(std::ostream& out, const std::string& program, const CheckRun& run, Language language);
 
 // A picture as a PNG file's bytes, top row first; nothing for an empty one.
