@@ -19,12 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "check_session.h"
 #include "checks.h"
 #include "class_report.h"
 #include "html_report.h"
@@ -156,18 +156,6 @@ private:
     sigset_t before_{};
 };
 
-// `text` for the terminal: its control characters '?'.
-std::string terminalText(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-    return text;
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 struct StudentChecker {
     std::size_t student = 0;
     // In the run's folder: its JUnit report, its verdicts for this checker,
@@ -228,7 +216,7 @@ void readStudentResult(StudentResult& student, int status, const std::string& ju
         return;
     }
     if (WEXITSTATUS(status) == kAllPassed || WEXITSTATUS(status) == kSomeFailed) {
-        const auto verdicts = verdictsInJunit(readWhole(junit));
+        const auto verdicts = verdictsInJunit(readWholeFile(junit));
         if (verdicts) {
             student.verdicts = *verdicts;
             return;
@@ -236,7 +224,7 @@ void readStudentResult(StudentResult& student, int status, const std::string& ju
         student.trouble = "its checker's verdicts could not be read";
         return;
     }
-    std::string said = readWhole(errors);
+    std::string said = readWholeFile(errors);
     said = said.substr(0, said.find('\n'));
     const std::string prefix = "crane-check: ";
     if (said.rfind(prefix, 0) == 0) said.erase(0, prefix.size());
@@ -258,7 +246,7 @@ int checkTheClass(const ClassRun& given) {
         if (fs::is_directory(status))
             names.push_back(name);
         else
-            std::cerr << "crane-check: skipped " << terminalText(name)
+            std::cerr << "crane-check: skipped " << printable(name)
                       << (fs::is_symlink(status) ? ": a symbolic link" : ": not a folder") << "\n";
     }
     if (error) return cannotCheck(given.folder + ": " + error.message());
@@ -304,12 +292,12 @@ int checkTheClass(const ClassRun& given) {
         const StudentChecker& checker = running[static_cast<std::size_t>(slot)];
         StudentResult& student = students[checker.student];
         readStudentResult(student, status, checker.junit, checker.errors);
-        std::cout << "  " << terminalText(student.name) << ": ";
+        std::cout << "  " << printable(student.name) << ": ";
         if (!student.trouble.empty()) {
             // A checker that could not check leaves empty reports.
             fs::remove(reportOf(checker.student, ".html"), error);
             fs::remove(reportOf(checker.student, ".json"), error);
-            std::cout << "not checked: " << terminalText(student.trouble) << std::endl;
+            std::cout << "not checked: " << printable(student.trouble) << std::endl;
             continue;
         }
         int counts[3] = {};
@@ -333,8 +321,8 @@ int checkTheClass(const ClassRun& given) {
     for (const StudentResult& student : students) {
         if (!student.trouble.empty()) {
             ++notChecked;
-            std::cerr << "crane-check: could not check " << terminalText(student.name) << ": "
-                      << terminalText(student.trouble) << "\n";
+            std::cerr << "crane-check: could not check " << printable(student.name) << ": "
+                      << printable(student.trouble) << "\n";
         } else if (std::all_of(student.verdicts.begin(), student.verdicts.end(),
                                [](const auto& verdict) { return verdict.second == Outcome::Passed; })) {
             ++allPassed;
