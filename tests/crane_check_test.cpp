@@ -184,11 +184,12 @@ std::vector<std::string> socketFilesOf(const std::string& server) {
 }
 
 // A file's identity: another X server's socket made later at the same
-// path is another file.
-std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
+// path is another file, even where it is given the same inode.
+std::optional<std::string> identityOf(const std::string& path) {
     struct stat file = {};
     if (stat(path.c_str(), &file) != 0) return std::nullopt;
-    return std::pair{file.st_dev, file.st_ino};
+    return std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino) + ":" + std::to_string(file.st_ctim.tv_sec) +
+           "." + std::to_string(file.st_ctim.tv_nsec);
 }
 
 // A folder of a case's own, removed with it: crane-check's scratch files
@@ -222,13 +223,17 @@ struct CaseFolder {
     }
 };
 
-class CraneCheck : public ::testing::TestWithParam<ProgramCase> {
+// Cases skipped, saying why, where CTest's SDL runtime is not on this machine.
+template <typename Case>
+class OnTheRuntime : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         const std::string unavailable = runtimeUnavailable();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     }
 };
+
+class CraneCheck : public OnTheRuntime<ProgramCase> {};
 
 TEST_P(CraneCheck, FailsExactlyTheChecksItShould) {
     const ProgramCase& program = GetParam();
@@ -346,22 +351,27 @@ TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
     while (processesRunning(inTheSandbox).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(processesRunning(inTheSandbox).empty()) << "the program did not start within the deadline";
-    std::map<std::string, std::optional<std::pair<dev_t, ino_t>>> serversSockets;
+    std::map<std::string, std::optional<std::string>> serversSockets;
     for (const std::string& socket : socketFilesOf(xServerOf(checker.pid))) serversSockets[socket] = identityOf(socket);
     ASSERT_FALSE(serversSockets.empty()) << "crane-check runs no Xvfb with a socket in the file system";
+    const auto socketsLeft = [&] {
+        std::vector<std::string> left;
+        for (const auto& [socket, identity] : serversSockets)
+            if (identity && identityOf(socket) == identity) left.push_back(socket);
+        return left;
+    };
     kill(checker.pid, GetParam());
     const std::optional<int> status = waitForExit(checker, 10s);
     ASSERT_TRUE(status) << "crane-check did not end within 10 s of the signal";
     EXPECT_EQ(*status, -GetParam()) << "crane-check did not end by the signal";
     discardProcess(checker);
     const auto cleared = std::chrono::steady_clock::now() + 10s;
-    while ((!processesRunning(inTheSandbox).empty() || !folder.scratchIsEmpty()) &&
+    while ((!processesRunning(inTheSandbox).empty() || !folder.scratchIsEmpty() || !socketsLeft().empty()) &&
            std::chrono::steady_clock::now() < cleared)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(processesRunning(inTheSandbox), std::vector<std::string>{}) << "still running 10 s after";
     EXPECT_TRUE(folder.scratchIsEmpty()) << "files left in " << folder.scratch << " 10 s after";
-    for (const auto& [socket, identity] : serversSockets)
-        EXPECT_TRUE(!identity || identityOf(socket) != identity) << "the X server's " << socket << " left 10 s after";
+    EXPECT_EQ(socketsLeft(), std::vector<std::string>{}) << "the X server's socket left 10 s after";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CraneCheckEnded, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -743,13 +753,7 @@ TEST_F(Class, IsCheckedAtOnceAndReported) {
 
 // A class's checker ended by a signal takes every student's checker with
 // it, their programs, X servers and files too.
-class ClassEnded : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        const std::string unavailable = runtimeUnavailable();
-        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-    }
-};
+class ClassEnded : public OnTheRuntime<int> {};
 
 TEST_P(ClassEnded, ByASignalLeavesNothingBehind) {
     const ClassFolder folder;
