@@ -4,16 +4,17 @@
    machine, for the checker to say that it could not check rather than
    blame the program. Each server is started from a fresh fork, so the
    count is kept in a file, CRANE_TEST_X_SERVER_COUNT, a byte a server. */
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
+/* execv as the C library has it is execve with this environment, which
+   this one calls for every program but the X server it fails. */
 int execv(const char* path, char* const argv[]) {
-    int (*realExecv)(const char*, char* const[]) = (int (*)(const char*, char* const[]))dlsym(RTLD_NEXT, "execv");
     const char* count = getenv("CRANE_TEST_X_SERVER_COUNT");
     const char* failing = getenv("CRANE_TEST_FAILING_X_SERVER");
     if (strcmp(path, "/usr/bin/Xvfb") == 0 && count != NULL && failing != NULL) {
@@ -21,7 +22,7 @@ int execv(const char* path, char* const argv[]) {
         const int fd = open(count, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0 || write(fd, "x", 1) != 1 || fstat(fd, &counted) != 0) _exit(126);
         close(fd);
-        if (counted.st_size == atol(failing)) _exit(1);
+        if (counted.st_size == strtol(failing, NULL, 10)) _exit(1);
     }
-    return realExecv(path, argv);
+    return execve(path, argv, environ);
 }
