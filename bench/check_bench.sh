@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: MIT
 # crane-check's figures, as rows of the benchmark's table: how long it takes
 # to check one program (the exercise to the letter) on two of the machine's
-# cores, and whether its verdicts come out the same run after run, one at a
-# time and eight at once.
+# cores, whether its verdicts come out the same run after run, one at a
+# time and eight at once, and how long a class of 30 source folders takes
+# on four cores.
 #   bench/check_bench.sh [--quick] BUILD
 # BUILD holds crane-check and the exercise. --quick makes one run of each,
-# to try them: its figures are too few to compare.
+# and a class of 4, to try them: its figures are too few to compare.
 set -euo pipefail
 runs=10
+class_size=30
 if [ "${1:-}" = "--quick" ]; then
     runs=1
+    class_size=4
     shift
 fi
 build=$1
@@ -70,3 +73,21 @@ for report in "$scratch"/alone-* "$scratch"/together-*; do
 done
 printf '| runs with the first run'"'"'s verdicts, one and %d at once | the system'"'"'s | %d | of %d | runs | goal %d of %d |\n' \
     "$at_once" "$same" "$total" "$total" "$total"
+
+# A class of source folders, each the exercise's C file alone, checked four
+# at a time on four cores (as many as the machine has, where fewer).
+cores=$(($(nproc) < 4 ? $(nproc) : 4))
+for student in $(seq -w "$class_size"); do
+    mkdir -p "$scratch/class/student-$student"
+    cp "$(dirname "$0")/../tests/check/exercise.c" "$scratch/class/student-$student/crane.c"
+done
+started=$(date +%s%N)
+status=0
+taskset -c "0-$((cores - 1))" "$checker" --class "$scratch/class" --out "$scratch/class-reports" --jobs "$cores" \
+    >"$scratch/class.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "$0: crane-check --class did not pass the class of exercises (status $status): $(tail -n 1 "$scratch/class.log")" >&2
+    exit 1
+fi
+printf '| crane-check on a class of %d, %d cores | the system'"'"'s | %s | one run | s | goal ≤ 180 for 30 on 4 |\n' \
+    "$class_size" "$cores" "$(seconds $((($(date +%s%N) - started) / 1000000)))"
