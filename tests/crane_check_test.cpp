@@ -472,6 +472,9 @@ const std::vector<std::string> kHostileNames = {"=HYPERLINK(\"http://example.com
                                                 "A_B",
                                                 "index",
                                                 "$(reboot)",
+                                                "bad\xff\x7fname",
+                                                "\xc2\x85next line",
+                                                std::string(252, 'y'),
                                                 ""};
 
 TEST(ClassFiles, ReportNamesAreSafeAndUnique) {
@@ -481,6 +484,7 @@ TEST(ClassFiles, ReportNamesAreSafeAndUnique) {
     for (const std::string& name : kHostileNames) {
         const std::string file = safeFileName(name, taken);
         EXPECT_TRUE(std::regex_match(file, safe)) << "for " << ::testing::PrintToString(name) << ": " << file;
+        EXPECT_LE(file.size() + std::string(".html").size(), 255U) << "too long a file name: " << file;
         std::string lower = file;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         EXPECT_TRUE(made.insert(lower).second) << file << " made twice";
@@ -508,10 +512,18 @@ TEST(ClassFiles, CsvCellsReadBackAndHoldNoFormula) {
         const std::string cell = csvCell(name);
         const std::optional<std::string> value = readCell(cell);
         ASSERT_TRUE(value) << "not a CSV cell: " << ::testing::PrintToString(cell);
-        const bool formula = !name.empty() && std::string("=+-@\t\r").find(name[0]) != std::string::npos;
-        EXPECT_EQ(*value, formula ? "'" + name : name);
         EXPECT_TRUE(value->empty() || std::string("=+-@\t\r").find((*value)[0]) == std::string::npos) << *value;
+        EXPECT_EQ(validUtf8(*value), *value) << "not UTF-8: " << ::testing::PrintToString(*value);
     }
+    const std::vector<std::pair<std::string, std::string>> cells = {{"=1+1", "'=1+1"},
+                                                                    {"-rf", "'-rf"},
+                                                                    {"\tcmd", "'\tcmd"},
+                                                                    {"a,b", "\"a,b\""},
+                                                                    {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                                                    {"two\nlines", "\"two\nlines\""},
+                                                                    {"élève", "élève"},
+                                                                    {"bad\xff", "bad\xef\xbf\xbd"}};
+    for (const auto& [name, cell] : cells) EXPECT_EQ(csvCell(name), cell) << ::testing::PrintToString(name);
 }
 
 TEST(ClassFiles, NamesInThePageAreMarkup) {
@@ -525,8 +537,9 @@ TEST(ClassFiles, NamesInThePageAreMarkup) {
         std::ostringstream page;
         writeClassReport(page, "<class>", students, Weights{}, language);
         const std::string text = page.str();
-        for (const char* raw : {"<script", "<i>", "<b>", "<class>", "\"hi\"", "\r"})
-            EXPECT_EQ(text.find(raw), std::string::npos) << raw << " raw in the page";
+        for (const char* raw : {"<script", "<i>", "<b>", "<class>", "\"hi\"", "\r", "\x7f", "\xc2\x85"})
+            EXPECT_EQ(text.find(raw), std::string::npos) << ::testing::PrintToString(raw) << " raw in the page";
+        EXPECT_EQ(validUtf8(text), text) << "the page is not UTF-8";
         EXPECT_NE(text.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
         EXPECT_NE(text.find("&lt;b&gt;no bubblewrap&lt;/b&gt;"), std::string::npos);
     }
@@ -563,6 +576,11 @@ TEST(ClassFiles, VerdictsReadBackFromTheirReport) {
                                                                        {"size", Outcome::NotRun},
                                                                        {"keys", Outcome::Failed}}));
     EXPECT_FALSE(verdictsInJunit(""));
+    EXPECT_FALSE(verdictsInJunit(junit.str().substr(0, junit.str().size() / 2))) << "a report cut short";
+    // One of no check, where the weights skip every one, is whole.
+    std::ostringstream none;
+    writeJunitReport(none, "crane", CheckRun{});
+    EXPECT_EQ(verdictsInJunit(none.str()), (std::vector<std::pair<std::string, Outcome>>{}));
 }
 
 constexpr auto kClassDeadline = 150s;

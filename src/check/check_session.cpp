@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "report.h"
 #include "x_capture.h"
 
 namespace {
@@ -220,23 +221,9 @@ std::string printable(const std::string& text) {
     std::string shown;
     for (std::size_t i = 0; i < line.size() && shown.size() < kMostBytes;) {
         const auto byte = static_cast<unsigned char>(line[i]);
-        // The length of the UTF-8 sequence this byte begins, or 0.
-        const std::size_t length = byte < 0x80           ? 1
-                                   : (byte >> 5) == 0x6  ? 2
-                                   : (byte >> 4) == 0xE  ? 3
-                                   : (byte >> 3) == 0x1E ? 4
-                                                         : 0;
-        bool valid = length > 0 && i + length <= line.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(line[i + k]) >> 6) == 0x2;
-        // Not the shortest form, a surrogate's half, or past U+10FFFF.
-        const auto second = valid && length > 1 ? static_cast<unsigned char>(line[i + 1]) : 0;
-        if (valid &&
-            ((length == 2 && byte < 0xC2) || (length == 3 && byte == 0xE0 && second < 0xA0) ||
-             (length == 3 && byte == 0xED && second >= 0xA0) || (length == 4 && byte == 0xF0 && second < 0x90) ||
-             (length == 4 && (byte > 0xF4 || (byte == 0xF4 && second >= 0x90)))))
-            valid = false;
-        if (!valid) {
-            shown += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+        const std::size_t length = utf8SequenceAt(line, i);
+        if (length == 0) {
+            shown += kReplacementCharacter;
             ++i;
         } else if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];

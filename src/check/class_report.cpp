@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::size_t kLongestReportName = 200;
+
 // Points as the other reports write them: 2, 0.5, 0.3.
 std::string pointsText(double points) {
     char number[32];
@@ -50,6 +52,8 @@ std::string safeFileName(const std::string& name, std::set<std::string>& taken) 
     for (const char c : name)
         safe += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-' ? c : '_';
     if (safe.empty() || safe[0] == '.' || safe[0] == '-') safe.insert(0, "_");
+    // Room left for a number and ".html" in a file name's 255 bytes.
+    if (safe.size() > kLongestReportName) safe.resize(kLongestReportName);
     std::string unique = safe;
     for (int n = 2; taken.count(lowerCase(unique)) != 0; ++n) unique = safe + "_" + std::to_string(n);
     taken.insert(lowerCase(unique));
@@ -76,12 +80,13 @@ std::optional<std::vector<std::pair<std::string, Outcome>>> verdictsInJunit(cons
         else
             return std::nullopt;
     }
-    if (verdicts.empty()) return std::nullopt;
+    // A whole report ends so, even one of no check (the weights skip every one).
+    if (junit.find("</testsuites>") == std::string::npos) return std::nullopt;
     return verdicts;
 }
 
 std::string csvCell(const std::string& text) {
-    std::string cell = text;
+    std::string cell = validUtf8(text);
     if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) cell.insert(0, "'");
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";

@@ -72,9 +72,46 @@ int countOf(const CheckRun& run, Outcome outcome) {
 
 }  // namespace
 
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = byte < 0x80           ? 1
+                               : (byte >> 5) == 0x6  ? 2
+                               : (byte >> 4) == 0xE  ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) >> 6) != 0x2) return 0;
+    // Not the shortest form, a surrogate's half, or past U+10FFFF.
+    const auto second = length > 1 ? static_cast<unsigned char>(text[at + 1]) : 0;
+    if ((length == 2 && byte < 0xC2) || (length == 3 && byte == 0xE0 && second < 0xA0) ||
+        (length == 3 && byte == 0xED && second >= 0xA0) || (length == 4 && byte == 0xF0 && second < 0x90) ||
+        (length == 4 && (byte > 0xF4 || (byte == 0xF4 && second >= 0x90))))
+        return 0;
+    return length;
+}
+
+std::string validUtf8(const std::string& text) {
+    std::string valid;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, i);
+        if (length == 0) {
+            valid += kReplacementCharacter;
+            ++i;
+        } else {
+            valid.append(text, i, length);
+            i += length;
+        }
+    }
+    return valid;
+}
+
 std::string markupText(const std::string& text) {
+    const std::string valid = validUtf8(text);
     std::string escaped;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '&':
             escaped += "&amp;";
@@ -92,8 +129,16 @@ std::string markupText(const std::string& text) {
             escaped += "&#39;";
             break;
         default:
-            // Neither XML 1.0 nor HTML allows other control characters.
-            escaped += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+            // HTML allows no other control character (C0 but tab and
+            // newline, DEL, C1: U+0080 to U+009F, 0xC2 0x80 to 0x9F).
+            if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
+                escaped += '?';
+            } else if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+                escaped += '?';
+                ++i;
+            } else {
+                escaped += c;
+            }
         }
     }
     return escaped;
