@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A checker ended by a signal (a teacher's Ctrl-C, an autograder's time
 // running out) takes the program, its X server and its files with it.
-class CraneCheckEnded : public ::testing::TestWithParam<int> {};
+class CraneCheckEnded : public OnTheRuntime<int> {};
 
 TEST_P(CraneCheckEnded, ByASignalLeavesNothingBehind) {
     const CaseFolder folder(environmentValue("CRANE_CHECK_FIXTURES") + "/exercise");
@@ -386,7 +386,7 @@ struct TroubleCase {
     int failingServer;  // which of the X servers the checker starts fails
 };
 
-class CraneCheckInTrouble : public ::testing::TestWithParam<TroubleCase> {};
+class CraneCheckInTrouble : public OnTheRuntime<TroubleCase> {};
 
 TEST_P(CraneCheckInTrouble, SaysItCouldNotCheck) {
     const TroubleCase& trouble = GetParam();

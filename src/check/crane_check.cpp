@@ -42,6 +42,10 @@ constexpr char kWithoutASandbox[] =
     "; --no-sandbox runs the program without one, as this user and in reach of this user's files, for a "
     "program that is trusted";
 
+// The signals that end a run, and with it what it started.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr timespec kPause{0, 50'000'000};
+
 int cannotCheck(const std::string& why) {
     std::cerr << "crane-check: " << why << "\n";
     return kCannotCheck;
@@ -61,8 +65,7 @@ void removeTheRunFolderAfterwards() {
     setsid();
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &ignore, nullptr);
-    constexpr timespec kPause{0, 50'000'000};
+    for (const int signal : kEndingSignals) sigaction(signal, &ignore, nullptr);
     while (getppid() == checker) nanosleep(&kPause, nullptr);
     nanosleep(&kPause, nullptr);  // the X server's and the sandbox's own ending
     execl("/bin/rm", "rm", "-rf", "--", runFolder, static_cast<char*>(nullptr));
@@ -85,7 +88,7 @@ struct RunFolder {
         }
         std::memcpy(runFolder, pattern.c_str(), pattern.size() + 1);
         setenv("TMPDIR", runFolder, 1);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) static_cast<void>(::signal(signal, endOnSignal));
+        for (const int signal : kEndingSignals) static_cast<void>(::signal(signal, endOnSignal));
         // A report piped to a reader that has gone is a report not read, not the checker's end.
         static_cast<void>(::signal(SIGPIPE, SIG_IGN));
     }
@@ -112,17 +115,14 @@ constexpr long kMostJobs = 64;
 // signal ends with the class. Changed with the signals blocked.
 volatile sig_atomic_t studentCheckers[kMostJobs] = {};
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Each student checker is ended by the same signal, and ends as a single
-// run does, its X server and its files with it; waited on for up to 5 s,
-// then killed. Then this checker ends as a single run does.
-extern "C" void endTheClassOnSignal(int signal) {
+// Ends each student checker by `signal`, as a single run ends, its X
+// server and its files with it; waits for them up to 5 s, then kills those
+// left. Safe to call from a signal handler.
+void endTheStudentCheckers(int signal) {
     for (const sig_atomic_t pid : studentCheckers)
         if (pid > 0) kill(pid, signal);
-    constexpr timespec kPause{0, 50'000'000};
-    constexpr int kPauses = 100;
-    for (int pause = 0; pause < kPauses; ++pause) {
+    constexpr int kPausesToEnd = 100;
+    for (int pause = 0; pause < kPausesToEnd; ++pause) {
         bool running = false;
         for (volatile sig_atomic_t& pid : studentCheckers) {
             if (pid <= 0) continue;
@@ -136,6 +136,11 @@ extern "C" void endTheClassOnSignal(int signal) {
     }
     for (const sig_atomic_t pid : studentCheckers)
         if (pid > 0) kill(pid, SIGKILL);
+}
+
+// Then this checker ends as a single run does.
+extern "C" void endTheClassOnSignal(int signal) {
+    endTheStudentCheckers(signal);
     endOnSignal(signal);
 }
 
@@ -182,6 +187,8 @@ pid_t startStudentChecker(const std::vector<std::string>& command, const std::st
         if (nothing < 0 || said < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0 ||
             dup2(said, STDERR_FILENO) < 0)
             _exit(kCannotCheck);
+        // The class's handler is not the student checker's.
+        for (const int signal : kEndingSignals) static_cast<void>(::signal(signal, SIG_DFL));
         sigprocmask(SIG_SETMASK, &blocked.before(), nullptr);
         execv("/proc/self/exe", argv.data());
         _exit(kCannotCheck);
@@ -253,10 +260,14 @@ int checkTheClass(const ClassRun& given) {
     if (names.empty()) return cannotCheck(given.folder + ": no student's folder in it");
     std::sort(names.begin(), names.end());
     fs::create_directories(given.out, error);
-    if (!fs::is_directory(given.out)) return cannotCheck("cannot make the folder " + given.out);
+    if (!fs::is_directory(given.out, error)) return cannotCheck("cannot make the folder " + given.out);
     const RunFolder runFiles;
     if (!runFiles.problem.empty()) return cannotCheck(runFiles.problem);
-    for (const int signal : kEndingSignals) static_cast<void>(::signal(signal, endTheClassOnSignal));
+    // One ending signal at a time: another waits until the first is handled.
+    struct sigaction ending = {};
+    ending.sa_handler = endTheClassOnSignal;
+    for (const int signal : kEndingSignals) sigaddset(&ending.sa_mask, signal);
+    for (const int signal : kEndingSignals) sigaction(signal, &ending, nullptr);
 
     // The reports' names, "index" kept for the class's page.
     std::set<std::string> taken{"index"};
@@ -268,8 +279,8 @@ int checkTheClass(const ClassRun& given) {
     };
     std::vector<StudentChecker> running(static_cast<std::size_t>(given.jobs));
     std::size_t next = 0;
-    long started = 0;
-    while (next < students.size() || started > 0) {
+    long checking = 0;
+    while (next < students.size() || checking > 0) {
         for (int slot = 0; slot < given.jobs && next < students.size(); ++slot) {
             if (studentCheckers[slot] != 0) continue;
             std::vector<std::string> command = {"crane-check", "--lang",
@@ -281,14 +292,21 @@ int checkTheClass(const ClassRun& given) {
             command.insert(command.end(),
                            {"--html", reportOf(next, ".html"), "--json", reportOf(next, ".json"), "--junit",
                             checker.junit, "--", (fs::path(given.folder) / students[next].name).string()});
-            if (startStudentChecker(command, checker.errors, slot) < 0)
-                return cannotCheck(std::string("cannot start a checker: ") + std::strerror(errno));
+            if (startStudentChecker(command, checker.errors, slot) < 0) {
+                const std::string why = std::strerror(errno);
+                endTheStudentCheckers(SIGTERM);
+                return cannotCheck("cannot start a checker: " + why);
+            }
             ++next;
-            ++started;
+            ++checking;
         }
         const auto [slot, status] = waitForAStudentChecker();
-        if (slot < 0) return cannotCheck(std::string("cannot wait for a checker: ") + std::strerror(errno));
-        --started;
+        if (slot < 0) {
+            const std::string why = std::strerror(errno);
+            endTheStudentCheckers(SIGTERM);
+            return cannotCheck("cannot wait for a checker: " + why);
+        }
+        --checking;
         const StudentChecker& checker = running[static_cast<std::size_t>(slot)];
         StudentResult& student = students[checker.student];
         readStudentResult(student, status, checker.junit, checker.errors);

@@ -255,13 +255,11 @@ void checkTheKeys(CheckSession& session, std::vector<Verdict>& verdicts) {
         return;
     }
     // A wrong key leaves the pose unknown: the rest starts again from the first.
-    if (verdicts.back().outcome != Outcome::Passed && !restartSession(session).empty())
-        session.stopped = "it could not be started again";
+    if (verdicts.back().outcome != Outcome::Passed) restartSession(session);
     // The repeat from near the first pose, where the cable has room to grow.
     std::vector<Verdict> repeat;
     if (session.stopped.empty()) checkTheRepeat(session, repeat);
-    if (session.stopped.empty() && repeat.back().outcome != Outcome::Passed && !restartSession(session).empty())
-        session.stopped = "it could not be started again";
+    if (session.stopped.empty() && repeat.back().outcome != Outcome::Passed) restartSession(session);
     if (!session.stopped.empty()) {
         if (repeat.empty()) notRunAll(repeat, {"repeat"}, session.stopped);
         notRunAll(verdicts, {"limits"}, session.stopped);

@@ -126,7 +126,7 @@ static void drawCrane(void) {
 
 #ifdef FAULT_FORKS
 #include <sys/wait.h>
-#define MOST_CHILDREN 4096
+#define MOST_CHILDREN 1500
 /* Children, each waiting, until the system refuses one, or until
    MOST_CHILDREN, where nothing limits them: then it says so. It ends them
    and goes on as the exercise. */
@@ -156,7 +156,7 @@ static void openAnotherWindow(void) {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 100, 100, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
-    SDL_Delay(1000);
+    SDL_Delay(500);
 }
 #endif
 
