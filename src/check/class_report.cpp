@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 
 #include "report.h"
@@ -11,13 +10,6 @@
 namespace {
 
 constexpr std::size_t kLongestReportName = 200;
-
-// Points as the other reports write them: 2, 0.5, 0.3.
-std::string pointsText(double points) {
-    char number[32];
-    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
-    return number;
-}
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -58,19 +58,18 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
-// Points as JSON writes a number: 2, 0.5, 0.3 (not 0.30000000000000004).
-std::string jsonNumber(double points) {
-    char number[32];
-    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
-    return number;
-}
-
 int countOf(const CheckRun& run, Outcome outcome) {
     return static_cast<int>(std::count_if(run.verdicts.begin(), run.verdicts.end(),
                                           [outcome](const Verdict& verdict) { return verdict.outcome == outcome; }));
 }
 
 }  // namespace
+
+std::string pointsText(double points) {
+    char number[32];
+    static_cast<void>(std::snprintf(number, sizeof number, "%.15g", points));
+    return number;
+}
 
 std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
     const auto byte = static_cast<unsigned char>(text[at]);
@@ -174,13 +173,13 @@ void writeGradescopeReport(std::ostream& out, const CheckRun& run, const Weights
     double score = 0;
     for (const Verdict& verdict : run.verdicts)
         if (verdict.outcome == Outcome::Passed) score += weights.pointsOf(verdict.id);
-    out << "{\n  \"score\": " << jsonNumber(score) << ",\n  \"tests\": [";
+    out << "{\n  \"score\": " << pointsText(score) << ",\n  \"tests\": [";
     const char* separator = "\n";
     for (const Verdict& verdict : run.verdicts) {
         const bool pass = verdict.outcome == Outcome::Passed;
         const double points = weights.pointsOf(verdict.id);
         out << separator << "    {\"name\": " << jsonString(verdict.id + ": " + whatItAsks(verdict.id))
-            << ", \"score\": " << jsonNumber(pass ? points : 0) << ", \"max_score\": " << jsonNumber(points)
+            << ", \"score\": " << pointsText(pass ? points : 0) << ", \"max_score\": " << pointsText(points)
             << ", \"status\": \"" << (pass ? "passed" : "failed")
             << "\", \"output\": " << jsonString(explanation(verdict)) << "}";
         separator = ",\n";

@@ -17,6 +17,9 @@ void writeJunitReport(std::ostream& out, const std::string& program, const Check
 // `text` as XML's or HTML's text or a quoted attribute holds it: valid
 // UTF-8, with the control characters HTML does not allow replaced by '?'.
 std::string markupText(const std::string& text);
+// Points as the reports write them, JSON's numbers too: 2, 0.5, 0.3 (not
+// 0.30000000000000004).
+std::string pointsText(double points);
 // `text` with each byte that begins no valid UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(const std::string& text);
 // The length of the valid UTF-8 sequence that begins at `text[at]`, or 0.
