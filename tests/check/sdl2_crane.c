@@ -70,7 +70,6 @@ static void step(SDL_Keycode key, int boom) {
 
 int main(int argc, char** argv) {
     SDL_Window* window;
-    SDL_GLContext context;
     SDL_Event event;
     SDL_Keycode held = SDLK_UNKNOWN;
     int heldForBoom = 0;
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     window = SDL_CreateWindow("Exercice : une grue", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 260, 230,
                               SDL_WINDOW_OPENGL);
-    if (window == NULL || (context = SDL_GL_CreateContext(window)) == NULL) return 1;
+    if (window == NULL || SDL_GL_CreateContext(window) == NULL) return 1;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(0.0, 260.0, 0.0, 230.0);
@@ -100,11 +99,8 @@ int main(int argc, char** argv) {
         }
         switch (event.type) {
         case SDL_QUIT:
-            /* The context goes before its window: left to SDL_Quit, the
-               program ends on an X error (BadWindow) and status 1. */
-            SDL_GL_DeleteContext(context);
-            SDL_DestroyWindow(window);
-            SDL_Quit();
+            /* It ends at once: SDL 2's teardown of a GL window here ends,
+               now and then, on an X error (BadWindow) and status 1. */
             return 0;
         case SDL_KEYDOWN:
             if (event.key.repeat) continue;
