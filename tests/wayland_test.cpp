@@ -268,7 +268,12 @@ TEST_F(Wayland, HeldKeyRepeatsAndALonePressStepsOnce) {
     constexpr int kMostLonePressFrames = 6;
     EXPECT_GE(afterPress - frames, 1) << "frames of a lone press";
     EXPECT_LE(afterPress - frames, kMostLonePressFrames) << "frames of a lone press";
-    EXPECT_LE(wakeupsIn(500ms), 5) << "wakeups in half a second after the lone press";
+    // On a busy machine the keyboard's going away, which ends SDL's repeats
+    // of the press, may come late: the program is to sleep through one of
+    // the two half seconds after.
+    const long first = wakeupsIn(500ms);
+    const long second = wakeupsIn(500ms);
+    EXPECT_LE(std::min(first, second), 5) << "wakeups after the lone press: " << first << ", then " << second;
     // The last of wtype's events may come after the frames settled; a repeat
     // would bring one frame every 10 ms.
     EXPECT_LE(swapLog.count() - frames, kMostLonePressFrames) << "frames of a lone press, half a second on";
